@@ -1,0 +1,64 @@
+#pragma once
+// Number, date and text conventions of the class library the exchange was
+// built with. The exchange parses the texts we send, so every conversion is
+// done here, the same way, whatever the system locale says: "," decimal
+// separator, "dd.mm.yyyy" dates, "True"/"False".
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <stdexcept>
+
+namespace arb::text {
+
+// A text that does not convert; the message names the text, e.g.
+// "'abc' is not a valid integer value".
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Float to text: 15 significant digits, general format, "," separator,
+// exponent written "1E-5" / "1,5E20" (no "+", no leading zeros in the exponent).
+QString floatToText(double value);
+// Same with "." as separator (the SOAP wire writes floats so).
+QString floatToWireText(double value);
+
+// Text to float: blanks around allowed, "," separator ("." is refused, as in
+// the class library with a "," setting), optional sign and exponent.
+double textToFloat(const QString& text);      // throws ConvertError
+bool tryTextToFloat(const QString& text, double& out);
+
+// Text to integer (32-bit): optional blanks before, sign, "$"/"0x" hex prefix.
+int textToInt(const QString& text);             // throws ConvertError
+qint64 textToInt64(const QString& text);        // throws ConvertError
+int textToIntDef(const QString& text, int fallback);
+bool tryTextToInt(const QString& text, int& out);
+QString intToText(qint64 value);
+
+// "True" / "False"; text to Boolean accepts those (any case) and integers.
+QString boolToText(bool value);
+bool textToBool(const QString& text);           // throws ConvertError
+
+// "dd.mm.yyyy"; an invalid date gives "".
+QString dateToText(const QDate& date);
+QDate textToDate(const QString& text);          // throws ConvertError
+QString dateTimeToText(const QDateTime& value); // "dd.mm.yyyy hh:mm:ss"; midnight shows the date only
+
+// Variant to text as the class library's VarToStr: Null gives "", numbers and
+// dates as above, Booleans "True"/"False".
+QString variantToText(const QVariant& value);
+
+// 1-based helpers for marker texts: pos gives 0 when absent; copy and remove
+// clamp their range to the text like the class library's Copy and Delete.
+int pos(const QString& needle, const QString& haystack);
+QString copy(const QString& text, int index, int count);
+void remove(QString& text, int index, int count);
+
+// 8-bit text in the "windows-1251" code page.
+QByteArray toCp1251(const QString& text);
+QString fromCp1251(const QByteArray& bytes);
+
+} // namespace arb::text
