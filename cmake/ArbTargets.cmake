@@ -28,14 +28,14 @@ function(arb_library name)
 endfunction()
 
 # arb_test(NAME DEPS dep...) builds the folder's *.cpp into one GoogleTest
-# program and registers its cases with CTest.
+# program with the shared QApplication main and registers its cases with CTest.
 function(arb_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(APPEND srcs ${ARG_SOURCES})
+  list(APPEND srcs ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets GTest::gmock GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
       ARB_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
