@@ -24,14 +24,15 @@ constexpr std::uint32_t rotl(std::uint32_t v, int s) {
     return (v << s) | (v >> (32 - s));
 }
 
-// The four auxiliary functions, written in forms with fewer operations that
-// give the same bits: F = XY or (not X)Z, G = XZ or Y(not Z), H = X xor Y xor
-// Z, I = Y xor (X or not Z).
+// The four auxiliary functions, written in forms with fewer dependent
+// operations that give the same bits: F = XY or (not X)Z, G = XZ or Y(not Z)
+// (its two terms share no bit, so "or" is "+"), H = X xor Y xor Z,
+// I = Y xor (X or not Z).
 constexpr std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return ((y ^ z) & x) ^ z;
 }
 constexpr std::uint32_t g(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return ((x ^ y) & z) ^ y;
+    return (x & z) + (y & ~z);
 }
 constexpr std::uint32_t h(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return x ^ y ^ z;
@@ -40,7 +41,8 @@ constexpr std::uint32_t i(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return y ^ (x | ~z);
 }
 
-// One step: a = b + ((a + fn(b, c, d) + x + t) <<< s).
+// One step: a = b + ((a + fn(b, c, d) + x + t) <<< s); the sum that does not
+// wait for fn comes first.
 #define MD5_STEP(fn, a, b, c, d, xk, s, t)                                                         \
     (a) = (b) + rotl((a) + fn((b), (c), (d)) + (xk) + (t), (s))
 
