@@ -12,7 +12,6 @@
 #include <QTime>
 #include <QVariant>
 #include <QVariantMap>
-
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -96,6 +95,7 @@ bool isFloatType(FieldType type); // Float, Single, Currency, Bcd, FmtBcd
 
 class Table;
 using NestedTable = std::shared_ptr<Table>;
+struct FilterNode;
 
 class Field {
 public:
@@ -236,13 +236,15 @@ public:
 
     // ---- current row values
     QVariant value(const QString& fieldName) const { return fieldByName(fieldName).value(); }
-    void setValue(const QString& fieldName, const QVariant& v) { fieldByName(fieldName).setValue(v); }
+    void setValue(const QString& fieldName, const QVariant& v) {
+        fieldByName(fieldName).setValue(v);
+    }
 
     // ---- editing
     void append();
     void insert(); // before the current row
     void edit();
-    void post();   // a failed post leaves table and edit buffer as they were
+    void post(); // a failed post leaves table and edit buffer as they were
     void cancel();
     void deleteRecord();
     // Assigns every field of this table that `source` has by the same name
@@ -316,27 +318,42 @@ private:
     friend class Aggregate;
     struct Stored {
         Bookmark id;
+        qint64 seq; // increases in storage order; gaps leave room for inserts
         Row values;
     };
-    struct FilterNode;
+    struct UniqueIndex {
+        QString name;
+        std::vector<int> fields;
+        std::unordered_map<QString, Bookmark> keys;
+    };
 
     QVariant coerce(const Field& field, const QVariant& v) const;
     void checkActive(const char* operation) const;
-    void checkEditing(const char* operation) const;
+    void checkEditing(const QString& what) const;
+    const Row* currentRow() const;
     QVariant currentValue(int fieldIndex) const;
     void setBufferValue(int fieldIndex, const QVariant& v);
     bool passes(const Row& row) const;
-    void rebuildView(bool notify);
-    void placeCursor(int viewIndex, bool runEvents);
-    void scrollTo(int viewIndex);
-    void emitReset();
-    void masterMoved();
-    void clearFields();
-    std::vector<int> resolveFields(const QString& names) const;
     bool lessInIndex(const Row& a, const Row& b) const;
-    void checkUnique(const Row& row, Bookmark self) const;
+    int viewPositionFor(const Stored* row) const; // where a visible row belongs
+    void rebuildView();
+    void refreshAll(bool keepCurrent);
+    void moveCursor(int viewIndex);                    // with the scroll events
+    void setCursor(int viewIndex, bool force = false); // without them
+    void emitReset();
+    void masterChanged();
     void setState(TableState s);
-    int storageIndexOf(Bookmark b) const;
+    std::vector<int> resolveFields(const QString& names) const;
+    QString keyOf(const Row& row, const std::vector<int>& fields) const;
+    void checkUnique(const Row& row, Bookmark self) const;
+    void indexAdd(const Stored& row);
+    void indexRemove(const Stored& row);
+    void rebuildIndexes();
+    void aggregatesAdd(const Row& row);
+    void aggregatesRemove(const Row& row);
+    void aggregatesInvalidate();
+    int storagePos(const Stored* row) const;
+    bool notifying() const { return disableCount_ == 0; }
 
     QString name_;
     std::vector<FieldDef> defs_;
@@ -344,10 +361,9 @@ private:
     std::unordered_map<QString, int> fieldIndexByName_; // keys upper-cased
     QVariantMap packetParams_;
 
-    std::vector<Stored> rows_;            // storage order
-    std::unordered_map<Bookmark, int> rowIndexById_; // rebuilt lazily
-    mutable bool rowIndexDirty_ = false;
-    std::vector<Bookmark> view_;          // visible rows in view order
+    std::vector<std::unique_ptr<Stored>> rows_; // storage order
+    std::unordered_map<Bookmark, Stored*> byId_;
+    std::vector<Stored*> view_; // visible rows in view order
     Bookmark nextId_ = 1;
 
     TableState state_ = TableState::Inactive;
@@ -355,7 +371,9 @@ private:
     bool eof_ = true;
     bool bof_ = true;
     Row buffer_;
-    int insertAt_ = -1; // view index the inserted row goes before, -1 = end
+    Stored* insertBefore_ = nullptr; // row an inserted record goes before; null = end
+    Stored* editing_ = nullptr;      // row being edited
+    qint64 seqFor(const Stored* before);
 
     QString filterText_;
     std::shared_ptr<FilterNode> filterTree_;
@@ -371,10 +389,6 @@ private:
     QString indexFieldText_;
     std::vector<int> indexFields_;
 
-    struct UniqueIndex {
-        QString name;
-        std::vector<int> fields;
-    };
     std::vector<UniqueIndex> uniqueIndexes_;
 
     std::vector<std::unique_ptr<Aggregate>> aggregates_;

@@ -1,0 +1,1494 @@
+#include "platform/table/table.h"
+
+#include "platform/table/table_filter.h"
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace arb::table {
+
+// ---------------------------------------------------------------- types
+
+QString fieldTypeName(FieldType type) {
+    switch (type) {
+    case FieldType::ShortInt:
+        return QStringLiteral("ShortInt");
+    case FieldType::SmallInt:
+        return QStringLiteral("SmallInt");
+    case FieldType::Integer:
+        return QStringLiteral("Integer");
+    case FieldType::LargeInt:
+        return QStringLiteral("LargeInt");
+    case FieldType::AutoInc:
+        return QStringLiteral("AutoInc");
+    case FieldType::Byte:
+        return QStringLiteral("Byte");
+    case FieldType::Word:
+        return QStringLiteral("Word");
+    case FieldType::LongWord:
+        return QStringLiteral("LongWord");
+    case FieldType::Boolean:
+        return QStringLiteral("Boolean");
+    case FieldType::Float:
+        return QStringLiteral("Float");
+    case FieldType::Single:
+        return QStringLiteral("Single");
+    case FieldType::Currency:
+        return QStringLiteral("Currency");
+    case FieldType::Bcd:
+        return QStringLiteral("BCD");
+    case FieldType::FmtBcd:
+        return QStringLiteral("FMTBcd");
+    case FieldType::Date:
+        return QStringLiteral("Date");
+    case FieldType::Time:
+        return QStringLiteral("Time");
+    case FieldType::DateTime:
+        return QStringLiteral("DateTime");
+    case FieldType::SqlTimeStamp:
+        return QStringLiteral("TimeStamp");
+    case FieldType::String:
+        return QStringLiteral("String");
+    case FieldType::FixedChar:
+        return QStringLiteral("FixedChar");
+    case FieldType::Guid:
+        return QStringLiteral("Guid");
+    case FieldType::WideString:
+        return QStringLiteral("WideString");
+    case FieldType::FixedWideChar:
+        return QStringLiteral("FixedWideChar");
+    case FieldType::Memo:
+        return QStringLiteral("Memo");
+    case FieldType::WideMemo:
+        return QStringLiteral("WideMemo");
+    case FieldType::Blob:
+        return QStringLiteral("Blob");
+    case FieldType::Bytes:
+        return QStringLiteral("Bytes");
+    case FieldType::VarBytes:
+        return QStringLiteral("VarBytes");
+    case FieldType::DataSet:
+        return QStringLiteral("DataSet");
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool isTextType(FieldType t) {
+    switch (t) {
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Guid:
+    case FieldType::WideString:
+    case FieldType::FixedWideChar:
+    case FieldType::Memo:
+    case FieldType::WideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegerType(FieldType t) {
+    switch (t) {
+    case FieldType::ShortInt:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::AutoInc:
+    case FieldType::Byte:
+    case FieldType::Word:
+    case FieldType::LongWord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloatType(FieldType t) {
+    return t == FieldType::Float || t == FieldType::Single || t == FieldType::Currency ||
+           t == FieldType::Bcd || t == FieldType::FmtBcd;
+}
+
+namespace {
+
+constexpr qint64 kSeqGap = qint64(1) << 20;
+
+QString upper(const QString& s) {
+    return s.toUpper();
+}
+
+std::string msg(const QString& s) {
+    return s.toStdString();
+}
+
+// Texts of a value for messages.
+QString shown(const QVariant& v) {
+    if (v.isNull())
+        return QStringLiteral("Null");
+    if (v.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("<%1 bytes>").arg(v.toByteArray().size());
+    return v.toString();
+}
+
+bool integerRange(FieldType t, qint64& lo, qint64& hi) {
+    switch (t) {
+    case FieldType::ShortInt:
+        lo = -128;
+        hi = 127;
+        return true;
+    case FieldType::SmallInt:
+        lo = -32768;
+        hi = 32767;
+        return true;
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        lo = std::numeric_limits<qint32>::min();
+        hi = std::numeric_limits<qint32>::max();
+        return true;
+    case FieldType::Byte:
+        lo = 0;
+        hi = 255;
+        return true;
+    case FieldType::Word:
+        lo = 0;
+        hi = 65535;
+        return true;
+    case FieldType::LongWord:
+        lo = 0;
+        hi = std::numeric_limits<quint32>::max();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumberVariant(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Canonical decimal text of a Bcd value ("-12.34"): from a number, or from a
+// text with "." or ",".
+bool decimalText(const QVariant& v, QString& out) {
+    if (isNumberVariant(v)) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return false;
+        out = QString::number(d, 'g', 18);
+        if (out.contains(QLatin1Char('e'))) {
+            out = QString::number(d, 'f', 4);
+            while (out.contains(QLatin1Char('.')) && out.endsWith(QLatin1Char('0')))
+                out.chop(1);
+            if (out.endsWith(QLatin1Char('.')))
+                out.chop(1);
+        }
+        return true;
+    }
+    QString t = v.toString().trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.isEmpty())
+        return false;
+    qsizetype i = 0;
+    if (t[0] == u'-' || t[0] == u'+')
+        i = 1;
+    bool digits = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i].isDigit())
+            digits = true;
+        else if (t[i] == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digits)
+        return false;
+    if (t.startsWith(u'+'))
+        t.remove(0, 1);
+    out = t;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Field
+
+QVariant Field::value() const {
+    return table_.currentValue(index_);
+}
+
+void Field::setValue(const QVariant& v) {
+    table_.checkEditing(QStringLiteral("setting field '%1'").arg(def_.name));
+    table_.setBufferValue(index_, table_.coerce(*this, v));
+}
+
+QString Field::asString() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return QString();
+    if (def_.type == FieldType::Bcd || def_.type == FieldType::FmtBcd) {
+        QString t = v.toString();
+        t.replace(QLatin1Char('.'), QLatin1Char(','));
+        return t;
+    }
+    if (def_.type == FieldType::Time)
+        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    return text::variantToText(v);
+}
+
+int Field::asInteger() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    if (isTextType(def_.type))
+        return text::textToInt(v.toString());
+    if (v.typeId() == QMetaType::Double) {
+        const double d = std::round(v.toDouble());
+        if (d < double(std::numeric_limits<int>::min()) ||
+            d > double(std::numeric_limits<int>::max()))
+            throw TableError(msg(QStringLiteral("Value of field '%1' out of integer range: %2")
+                                     .arg(def_.name, shown(v))));
+        return int(d);
+    }
+    if (v.typeId() == QMetaType::QString)
+        return int(std::round(v.toString().toDouble()));
+    return v.toInt();
+}
+
+qint64 Field::asLargeInt() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    if (isTextType(def_.type))
+        return text::textToInt64(v.toString());
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::QString)
+        return qint64(std::llround(v.toDouble()));
+    return v.toLongLong();
+}
+
+double Field::asFloat() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    if (isTextType(def_.type))
+        return text::textToFloat(v.toString());
+    return v.toDouble();
+}
+
+bool Field::asBoolean() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return false;
+    if (isTextType(def_.type))
+        return text::textToBool(v.toString());
+    return v.toBool();
+}
+
+QDate Field::asDate() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return QDate();
+    if (isTextType(def_.type))
+        return text::textToDate(v.toString());
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    return v.toDate();
+}
+
+void Field::setAsString(const QString& t) {
+    table_.checkEditing(QStringLiteral("setting field '%1'").arg(def_.name));
+    QVariant v;
+    if (isTextType(def_.type)) {
+        v = t;
+    } else if (!t.isEmpty()) {
+        try {
+            if (isIntegerType(def_.type))
+                v = def_.type == FieldType::LargeInt || def_.type == FieldType::LongWord
+                        ? QVariant(text::textToInt64(t))
+                        : QVariant(text::textToInt(t));
+            else if (def_.type == FieldType::Bcd || def_.type == FieldType::FmtBcd)
+                v = QString(t).replace(QLatin1Char(','), QLatin1Char('.'));
+            else if (isFloatType(def_.type))
+                v = text::textToFloat(t);
+            else if (def_.type == FieldType::Boolean)
+                v = text::textToBool(t);
+            else if (def_.type == FieldType::Date)
+                v = text::textToDate(t);
+            else if (def_.type == FieldType::Time)
+                v = QTime::fromString(t.trimmed(), QStringLiteral("h:mm:ss"));
+            else if (def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp) {
+                const QString s = t.trimmed();
+                QDateTime dt = QDateTime::fromString(s, QStringLiteral("d.M.yyyy h:mm:ss"));
+                if (!dt.isValid())
+                    dt = QDateTime(text::textToDate(s), QTime(0, 0), Qt::UTC);
+                v = dt;
+            } else
+                v = t;
+        } catch (const text::ConvertError& e) {
+            throw TableError(msg(
+                QStringLiteral("Field '%1': %2").arg(def_.name, QString::fromStdString(e.what()))));
+        }
+    }
+    table_.setBufferValue(index_, table_.coerce(*this, v));
+}
+
+void Field::setText(const QString& t) {
+    if (onSetText)
+        onSetText(*this, t);
+    else
+        setAsString(t);
+}
+
+// ---------------------------------------------------------------- Aggregate
+
+void Aggregate::setActive(bool on) {
+    active_ = on;
+    dirty_ = true;
+}
+
+QVariant Aggregate::value() const {
+    if (!active_ || !table_.aggregatesActive_ || !table_.active())
+        return QVariant();
+    if (dirty_) {
+        QVariant result;
+        double sum = 0;
+        bool integral = isIntegerType(table_.field(fieldIndex_).type());
+        qint64 isum = 0;
+        bool any = false;
+        for (const auto& r : table_.rows_) {
+            const QVariant& v = r->values[size_t(fieldIndex_)];
+            if (v.isNull())
+                continue;
+            any = true;
+            if (kind_ == AggregateKind::Max) {
+                if (result.isNull() || compareValues(v, result) > 0)
+                    result = v;
+            } else if (integral) {
+                isum += v.toLongLong();
+            } else {
+                sum += v.toDouble();
+            }
+        }
+        if (kind_ == AggregateKind::Sum && any)
+            result = integral ? QVariant(isum) : QVariant(sum);
+        cached_ = result;
+        dirty_ = false;
+    }
+    return cached_;
+}
+
+void Aggregate::noteAdded(const QVariant& v) {
+    if (dirty_ || v.isNull())
+        return;
+    if (kind_ == AggregateKind::Max) {
+        if (cached_.isNull() || compareValues(v, cached_) > 0)
+            cached_ = v;
+    } else if (isIntegerType(table_.field(fieldIndex_).type())) {
+        cached_ = cached_.toLongLong() + v.toLongLong();
+    } else {
+        cached_ = cached_.toDouble() + v.toDouble();
+    }
+}
+
+void Aggregate::noteRemoved(const QVariant& v) {
+    if (dirty_ || v.isNull())
+        return;
+    // A removed maximum or any removed summand: count again when asked.
+    if (kind_ == AggregateKind::Sum || compareValues(v, cached_) >= 0)
+        dirty_ = true;
+}
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {
+    static const int registered = qRegisterMetaType<arb::table::NestedTable>();
+    Q_UNUSED(registered);
+}
+
+Table::~Table() {
+    for (const auto& c : masterConnections_)
+        disconnect(c);
+}
+
+void Table::setFieldDefs(std::vector<FieldDef> defs) {
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        throw TableError(msg(
+            QStringLiteral("Table '%1': cannot change the structure while editing").arg(name_)));
+    std::unordered_map<QString, int> byName;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].name.isEmpty())
+            throw TableError(
+                msg(QStringLiteral("Table '%1': field %2 has no name").arg(name_).arg(i + 1)));
+        if (!byName.emplace(upper(defs[i].name), int(i)).second)
+            throw TableError(msg(
+                QStringLiteral("Table '%1': duplicate field name '%2'").arg(name_, defs[i].name)));
+    }
+    close();
+    // Field objects of unchanged names stay, so that handlers and pointers
+    // held by the owner of the table keep working.
+    std::vector<std::unique_ptr<Field>> fields;
+    fields.reserve(defs.size());
+    for (size_t i = 0; i < defs.size(); ++i) {
+        auto old = fieldIndexByName_.find(upper(defs[i].name));
+        if (old != fieldIndexByName_.end() && fields_[size_t(old->second)]) {
+            auto f = std::move(fields_[size_t(old->second)]);
+            f->def_ = defs[i];
+            f->index_ = int(i);
+            fields.push_back(std::move(f));
+        } else {
+            fields.push_back(std::unique_ptr<Field>(new Field(*this, defs[i], int(i))));
+        }
+    }
+    fields_ = std::move(fields);
+    defs_ = std::move(defs);
+    fieldIndexByName_ = std::move(byName);
+    // Indexes, links and aggregates refer to fields by position: re-resolve.
+    for (auto& idx : uniqueIndexes_)
+        idx.keys.clear();
+    indexFields_ = indexFieldText_.isEmpty() ? std::vector<int>{} : resolveFields(indexFieldText_);
+    for (auto& a : aggregates_) {
+        a->fieldIndex_ = fieldIndex(a->field_);
+        if (a->fieldIndex_ < 0)
+            throw TableError(msg(
+                QStringLiteral("Aggregate '%1': field '%2' not found").arg(a->name_, a->field_)));
+        a->invalidate();
+    }
+    filterTree_.reset();
+    if (!filterText_.isEmpty())
+        filterTree_ = parseFilter(*this, filterText_);
+}
+
+void Table::addFieldDef(FieldDef def) {
+    auto defs = defs_;
+    defs.push_back(std::move(def));
+    setFieldDefs(std::move(defs));
+}
+
+Field& Table::field(int index) const {
+    if (index < 0 || index >= int(fields_.size()))
+        throw TableError(
+            msg(QStringLiteral("Table '%1': field index %2 out of range").arg(name_).arg(index)));
+    return *fields_[size_t(index)];
+}
+
+int Table::fieldIndex(const QString& name) const {
+    auto it = fieldIndexByName_.find(upper(name));
+    return it == fieldIndexByName_.end() ? -1 : it->second;
+}
+
+Field* Table::findField(const QString& name) const {
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : fields_[size_t(i)].get();
+}
+
+Field& Table::fieldByName(const QString& name) const {
+    Field* f = findField(name);
+    if (!f)
+        throw TableError(msg(QStringLiteral("%1: Field '%2' not found").arg(name_, name)));
+    return *f;
+}
+
+std::vector<int> Table::resolveFields(const QString& names) const {
+    std::vector<int> out;
+    for (const QString& part : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString n = part.trimmed();
+        if (n.isEmpty())
+            continue;
+        out.push_back(fieldByName(n).index());
+    }
+    if (out.empty())
+        throw TableError(msg(QStringLiteral("%1: no field names in '%2'").arg(name_, names)));
+    return out;
+}
+
+// ---- open / close
+
+void Table::setState(TableState s) {
+    if (state_ == s)
+        return;
+    state_ = s;
+    if (notifying())
+        emit stateChanged(s);
+}
+
+void Table::checkActive(const char* operation) const {
+    if (!active())
+        throw TableError(msg(QStringLiteral("%1: Cannot perform %2 on a closed table")
+                                 .arg(name_, QLatin1String(operation))));
+}
+
+void Table::checkEditing(const QString& what) const {
+    if (state_ != TableState::Edit && state_ != TableState::Insert)
+        throw TableError(
+            msg(QStringLiteral("%1: not in edit or insert state (%2)").arg(name_, what)));
+}
+
+void Table::createDataSet() {
+    if (fields_.empty())
+        throw TableError(msg(QStringLiteral("%1: no field definitions").arg(name_)));
+    close();
+    setState(TableState::Browse);
+    refreshAll(false);
+}
+
+void Table::open() {
+    if (active())
+        return;
+    if (fields_.empty())
+        throw TableError(msg(QStringLiteral("%1: no field definitions").arg(name_)));
+    setState(TableState::Browse);
+    refreshAll(false);
+}
+
+void Table::close() {
+    if (state_ == TableState::Inactive)
+        return;
+    buffer_.clear();
+    insertBefore_ = nullptr;
+    editing_ = nullptr;
+    rows_.clear();
+    byId_.clear();
+    view_.clear();
+    rebuildIndexes();
+    aggregatesInvalidate();
+    cursor_ = -1;
+    eof_ = bof_ = true;
+    setState(TableState::Inactive);
+    emitReset();
+}
+
+void Table::emptyDataSet() {
+    checkActive("EmptyDataSet");
+    if (state_ != TableState::Browse)
+        cancel();
+    rows_.clear();
+    byId_.clear();
+    view_.clear();
+    rebuildIndexes();
+    aggregatesInvalidate();
+    cursor_ = -1;
+    eof_ = bof_ = true;
+    emitReset();
+}
+
+void Table::loadRows(std::vector<Row> rows) {
+    if (fields_.empty())
+        throw TableError(msg(QStringLiteral("%1: no field definitions").arg(name_)));
+    // Check and convert everything before anything changes.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        Row& row = rows[r];
+        if (row.size() != fields_.size())
+            throw TableError(msg(QStringLiteral("%1: row %2 has %3 values for %4 fields")
+                                     .arg(name_)
+                                     .arg(r + 1)
+                                     .arg(row.size())
+                                     .arg(fields_.size())));
+        for (size_t f = 0; f < row.size(); ++f)
+            row[f] = coerce(*fields_[f], row[f]);
+    }
+    std::vector<UniqueIndex> indexes = uniqueIndexes_;
+    for (auto& idx : indexes) {
+        idx.keys.clear();
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (!idx.keys.emplace(keyOf(rows[r], idx.fields), Bookmark(r + 1)).second)
+                throw KeyViolation(msg(QStringLiteral("%1: Key violation in index '%2' at row %3")
+                                           .arg(name_, idx.name)
+                                           .arg(r + 1)));
+    }
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        cancel();
+    rows_.clear();
+    byId_.clear();
+    rows_.reserve(rows.size());
+    for (auto& values : rows) {
+        auto s = std::make_unique<Stored>(
+            Stored{nextId_++, qint64(rows_.size() + 1) * kSeqGap, std::move(values)});
+        byId_.emplace(s->id, s.get());
+        rows_.push_back(std::move(s));
+    }
+    rebuildIndexes();
+    aggregatesInvalidate();
+    setState(TableState::Browse);
+    refreshAll(false);
+}
+
+std::vector<Row> Table::allRows() const {
+    std::vector<Row> out;
+    out.reserve(rows_.size());
+    for (const auto& r : rows_)
+        out.push_back(r->values);
+    return out;
+}
+
+// ---- value conversion
+
+QVariant Table::coerce(const Field& f, const QVariant& v) const {
+    if (v.isNull() || !v.isValid())
+        return QVariant();
+    const FieldType t = f.type();
+    auto wrong = [&]() -> TableError {
+        return TableError(msg(QStringLiteral("%1: Invalid value for field '%2' (%3): '%4'")
+                                  .arg(name_, f.name(), fieldTypeName(t), shown(v))));
+    };
+    const bool isText = v.typeId() == QMetaType::QString;
+    if (isIntegerType(t)) {
+        qint64 n = 0;
+        if (v.typeId() == QMetaType::Bool) {
+            n = v.toBool() ? 1 : 0;
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.2e18)
+                throw wrong();
+            n = qint64(d);
+        } else if (isNumberVariant(v)) {
+            if (v.typeId() == QMetaType::ULongLong &&
+                v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+                throw wrong();
+            n = v.toLongLong();
+        } else if (isText) {
+            try {
+                n = text::textToInt64(v.toString());
+            } catch (const text::ConvertError&) {
+                throw wrong();
+            }
+        } else {
+            throw wrong();
+        }
+        qint64 lo = 0, hi = 0;
+        if (integerRange(t, lo, hi) && (n < lo || n > hi))
+            throw wrong();
+        if (t == FieldType::LargeInt || t == FieldType::LongWord)
+            return QVariant(qlonglong(n));
+        return QVariant(int(n));
+    }
+    switch (t) {
+    case FieldType::Boolean:
+        if (v.typeId() == QMetaType::Bool)
+            return v;
+        if (isNumberVariant(v))
+            return QVariant(v.toDouble() != 0);
+        if (isText) {
+            try {
+                return QVariant(text::textToBool(v.toString()));
+            } catch (const text::ConvertError&) {
+                throw wrong();
+            }
+        }
+        throw wrong();
+    case FieldType::Float:
+    case FieldType::Single:
+    case FieldType::Currency: {
+        double d = 0;
+        if (isNumberVariant(v) || v.typeId() == QMetaType::Bool)
+            d = v.toDouble();
+        else if (isText) {
+            try {
+                d = text::textToFloat(v.toString());
+            } catch (const text::ConvertError&) {
+                throw wrong();
+            }
+        } else
+            throw wrong();
+        if (t == FieldType::Single)
+            d = double(float(d));
+        return QVariant(d);
+    }
+    case FieldType::Bcd:
+    case FieldType::FmtBcd: {
+        QString out;
+        if (!decimalText(v, out))
+            throw wrong();
+        return QVariant(out);
+    }
+    case FieldType::Date:
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().isValid() ? v : QVariant();
+        if (v.typeId() == QMetaType::QDateTime)
+            return QVariant(v.toDateTime().date());
+        if (isText) {
+            try {
+                return QVariant(text::textToDate(v.toString()));
+            } catch (const text::ConvertError&) {
+                throw wrong();
+            }
+        }
+        throw wrong();
+    case FieldType::Time:
+        if (v.typeId() == QMetaType::QTime)
+            return v.toTime().isValid() ? v : QVariant();
+        if (v.typeId() == QMetaType::QDateTime)
+            return QVariant(v.toDateTime().time());
+        throw wrong();
+    case FieldType::DateTime:
+    case FieldType::SqlTimeStamp:
+        if (v.typeId() == QMetaType::QDateTime) {
+            QDateTime dt = v.toDateTime();
+            if (!dt.isValid())
+                return QVariant();
+            if (dt.timeSpec() != Qt::UTC)
+                dt = QDateTime(dt.date(), dt.time(), Qt::UTC);
+            return QVariant(dt);
+        }
+        if (v.typeId() == QMetaType::QDate)
+            return QVariant(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC));
+        throw wrong();
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Guid:
+    case FieldType::WideString:
+    case FieldType::FixedWideChar: {
+        if (v.typeId() == QMetaType::QByteArray || v.typeId() == qMetaTypeId<NestedTable>())
+            throw wrong();
+        QString s = isText ? v.toString() : text::variantToText(v);
+        // Like the class library's string fields: longer texts are cut.
+        if (f.size() > 0 && s.size() > f.size())
+            s.truncate(f.size());
+        return QVariant(s);
+    }
+    case FieldType::Memo:
+    case FieldType::WideMemo:
+        if (v.typeId() == QMetaType::QByteArray)
+            return QVariant(t == FieldType::Memo ? text::fromCp1251(v.toByteArray())
+                                                 : QString::fromUtf8(v.toByteArray()));
+        if (v.typeId() == qMetaTypeId<NestedTable>())
+            throw wrong();
+        return QVariant(isText ? v.toString() : text::variantToText(v));
+    case FieldType::Blob:
+    case FieldType::Bytes:
+    case FieldType::VarBytes:
+        if (v.typeId() == QMetaType::QByteArray) {
+            if (t == FieldType::VarBytes && f.size() > 0 && v.toByteArray().size() > f.size())
+                throw wrong();
+            return v;
+        }
+        if (isText)
+            return QVariant(text::toCp1251(v.toString()));
+        throw wrong();
+    case FieldType::DataSet:
+        if (v.typeId() == qMetaTypeId<NestedTable>())
+            return v;
+        throw wrong();
+    default:
+        break;
+    }
+    throw wrong();
+}
+
+// ---- current row
+
+const Row* Table::currentRow() const {
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        return &buffer_;
+    if (cursor_ < 0 || cursor_ >= int(view_.size()))
+        return nullptr;
+    return &view_[size_t(cursor_)]->values;
+}
+
+QVariant Table::currentValue(int fieldIndex) const {
+    checkActive("reading a field");
+    const Row* row = currentRow();
+    return row ? (*row)[size_t(fieldIndex)] : QVariant();
+}
+
+void Table::setBufferValue(int fieldIndex, const QVariant& v) {
+    if (fields_[size_t(fieldIndex)]->def().attributes & AttrReadOnly)
+        throw TableError(msg(QStringLiteral("%1: Field '%2' cannot be modified")
+                                 .arg(name_, fields_[size_t(fieldIndex)]->name())));
+    buffer_[size_t(fieldIndex)] = v;
+}
+
+// ---- visibility and order
+
+bool Table::passes(const Row& row) const {
+    if (master_ && masterLinkActive_) {
+        if (!master_->active())
+            return false;
+        const Row* m = master_->currentRow();
+        if (!m)
+            return false;
+        for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
+            const QVariant& mv = (*m)[size_t(masterFieldIdx_[i])];
+            const QVariant& dv = row[size_t(detailFieldIdx_[i])];
+            if (mv.isNull() || dv.isNull() || compareValues(mv, dv) != 0)
+                return false;
+        }
+    }
+    if (filtered_) {
+        if (filterTree_ && !filterTree_->eval(row))
+            return false;
+        if (filterPredicate_ && !filterPredicate_(*this, row))
+            return false;
+    }
+    return true;
+}
+
+bool Table::lessInIndex(const Row& a, const Row& b) const {
+    for (int f : indexFields_) {
+        const int c = compareValues(a[size_t(f)], b[size_t(f)]);
+        if (c != 0)
+            return c < 0;
+    }
+    return false;
+}
+
+int Table::viewPositionFor(const Stored* row) const {
+    if (indexFields_.empty()) {
+        // Storage order: before the first visible row that comes later.
+        auto it = std::lower_bound(view_.begin(), view_.end(), row->seq,
+                                   [](const Stored* s, qint64 q) { return s->seq < q; });
+        return int(it - view_.begin());
+    }
+    auto it =
+        std::upper_bound(view_.begin(), view_.end(), row, [this](const Stored* a, const Stored* b) {
+            return lessInIndex(a->values, b->values);
+        });
+    return int(it - view_.begin());
+}
+
+int Table::storagePos(const Stored* row) const {
+    auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), row->seq,
+                         [](const std::unique_ptr<Stored>& s, qint64 q) { return s->seq < q; });
+    return it != rows_.end() && it->get() == row ? int(it - rows_.begin()) : -1;
+}
+
+// Sequence number for a row stored before `before` (null: at the end).
+// When no room is left between two neighbours, every row is renumbered.
+qint64 Table::seqFor(const Stored* before) {
+    if (!before)
+        return rows_.empty() ? kSeqGap : rows_.back()->seq + kSeqGap;
+    int sp = storagePos(before);
+    qint64 lo = sp > 0 ? rows_[size_t(sp - 1)]->seq : 0;
+    if (before->seq - lo < 2) {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            rows_[i]->seq = qint64(i + 1) * kSeqGap;
+        sp = storagePos(before);
+        lo = sp > 0 ? rows_[size_t(sp - 1)]->seq : 0;
+    }
+    return lo + (before->seq - lo) / 2;
+}
+
+void Table::rebuildView() {
+    view_.clear();
+    view_.reserve(rows_.size());
+    for (const auto& r : rows_)
+        if (passes(r->values))
+            view_.push_back(r.get());
+    if (!indexFields_.empty())
+        std::stable_sort(view_.begin(), view_.end(), [this](const Stored* a, const Stored* b) {
+            return lessInIndex(a->values, b->values);
+        });
+}
+
+// Recomputes the visible rows (after a filter, link or order change) and
+// puts the cursor on the same row when it stays visible, else on the first.
+void Table::refreshAll(bool keepCurrent) {
+    const Stored* current = keepCurrent && cursor_ >= 0 && cursor_ < int(view_.size())
+                                ? view_[size_t(cursor_)]
+                                : nullptr;
+    rebuildView();
+    int pos = view_.empty() ? -1 : 0;
+    if (current) {
+        auto it = std::find(view_.begin(), view_.end(), current);
+        if (it != view_.end())
+            pos = int(it - view_.begin());
+    }
+    cursor_ = pos;
+    bof_ = true;
+    eof_ = view_.empty();
+    emitReset();
+}
+
+void Table::emitReset() {
+    if (!notifying()) {
+        pendingRefresh_ = true;
+        return;
+    }
+    emit modelAboutToBeReset();
+    emit modelReset();
+    emit currentChanged(cursor_);
+}
+
+// ---- cursor
+
+int Table::recNo() const {
+    return view_.empty() || cursor_ < 0 ? 0 : cursor_ + 1;
+}
+
+void Table::setCursor(int viewIndex, bool force) {
+    const int old = cursor_;
+    cursor_ = view_.empty() ? -1 : std::clamp(viewIndex, 0, int(view_.size()) - 1);
+    if (cursor_ == old && !force)
+        return;
+    if (notifying())
+        emit currentChanged(cursor_);
+    else
+        pendingRefresh_ = true;
+}
+
+void Table::moveCursor(int viewIndex) {
+    checkActive("moving the cursor");
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        post();
+    if (beforeScroll)
+        beforeScroll(*this);
+    setCursor(viewIndex);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Table::setRecNo(int recNo) {
+    moveCursor(recNo - 1);
+    bof_ = eof_ = view_.empty();
+}
+
+void Table::first() {
+    moveCursor(0);
+    bof_ = true;
+    eof_ = view_.empty();
+}
+
+void Table::last() {
+    moveCursor(int(view_.size()) - 1);
+    eof_ = true;
+    bof_ = view_.empty();
+}
+
+void Table::next() {
+    checkActive("Next");
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        post();
+    if (cursor_ + 1 >= int(view_.size())) {
+        eof_ = true;
+        bof_ = view_.empty();
+        return;
+    }
+    moveCursor(cursor_ + 1);
+    bof_ = false;
+    eof_ = false;
+}
+
+void Table::prior() {
+    checkActive("Prior");
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        post();
+    if (cursor_ <= 0) {
+        bof_ = true;
+        eof_ = view_.empty();
+        return;
+    }
+    moveCursor(cursor_ - 1);
+    bof_ = false;
+    eof_ = false;
+}
+
+void Table::moveBy(int distance) {
+    for (; distance > 0 && !eof_; --distance)
+        next();
+    for (; distance < 0 && !bof_; ++distance)
+        prior();
+}
+
+bool Table::locate(const QString& fieldNames, const QVariantList& values, int options) {
+    checkActive("Locate");
+    const std::vector<int> idx = resolveFields(fieldNames);
+    if (int(idx.size()) != values.size())
+        throw TableError(msg(QStringLiteral("%1: Locate on '%2' needs %3 values, %4 given")
+                                 .arg(name_, fieldNames)
+                                 .arg(idx.size())
+                                 .arg(values.size())));
+    std::vector<QVariant> wanted;
+    for (size_t i = 0; i < idx.size(); ++i) {
+        const Field& f = *fields_[size_t(idx[i])];
+        wanted.push_back(isTextType(f.type())
+                             ? QVariant(values[qsizetype(i)].isNull()
+                                            ? QVariant()
+                                            : QVariant(text::variantToText(values[qsizetype(i)])))
+                             : coerce(f, values[qsizetype(i)]));
+    }
+    const bool ci = options & LocateCaseInsensitive;
+    const bool partial = options & LocatePartialKey;
+    for (size_t r = 0; r < view_.size(); ++r) {
+        const Row& row = view_[r]->values;
+        bool match = true;
+        for (size_t i = 0; i < idx.size() && match; ++i) {
+            const QVariant& have = row[size_t(idx[i])];
+            const QVariant& want = wanted[i];
+            if (want.isNull() || have.isNull()) {
+                match = want.isNull() && have.isNull();
+            } else if (isTextType(fields_[size_t(idx[i])]->type())) {
+                const QString h = have.toString(), w = want.toString();
+                const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                match = partial ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
+            } else {
+                match = compareValues(have, want) == 0;
+            }
+        }
+        if (match) {
+            moveCursor(int(r));
+            bof_ = eof_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+Bookmark Table::bookmark() const {
+    if (cursor_ < 0 || cursor_ >= int(view_.size()))
+        return 0;
+    return view_[size_t(cursor_)]->id;
+}
+
+bool Table::bookmarkValid(Bookmark b) const {
+    return viewIndexOf(b) >= 0;
+}
+
+int Table::viewIndexOf(Bookmark b) const {
+    auto it = byId_.find(b);
+    if (it == byId_.end())
+        return -1;
+    auto v = std::find(view_.begin(), view_.end(), it->second);
+    return v == view_.end() ? -1 : int(v - view_.begin());
+}
+
+void Table::gotoBookmark(Bookmark b) {
+    const int i = viewIndexOf(b);
+    if (i < 0)
+        throw TableError(msg(QStringLiteral("%1: Record not found").arg(name_)));
+    moveCursor(i);
+    bof_ = eof_ = false;
+}
+
+Bookmark Table::bookmarkAt(int viewIndex) const {
+    if (viewIndex < 0 || viewIndex >= int(view_.size()))
+        return 0;
+    return view_[size_t(viewIndex)]->id;
+}
+
+QVariant Table::valueAt(int viewIndex, int fieldIndex) const {
+    if (viewIndex < 0 || viewIndex >= int(view_.size()) || fieldIndex < 0 ||
+        fieldIndex >= int(fields_.size()))
+        return QVariant();
+    return view_[size_t(viewIndex)]->values[size_t(fieldIndex)];
+}
+
+// ---- editing
+
+void Table::append() {
+    checkActive("Append");
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        post();
+    buffer_.assign(fields_.size(), QVariant());
+    insertBefore_ = nullptr;
+    // A detail row starts with its link to the master's current row.
+    if (master_ && masterLinkActive_ && master_->active())
+        if (const Row* m = master_->currentRow())
+            for (size_t i = 0; i < detailFieldIdx_.size(); ++i)
+                buffer_[size_t(detailFieldIdx_[i])] =
+                    coerce(*fields_[size_t(detailFieldIdx_[i])], (*m)[size_t(masterFieldIdx_[i])]);
+    setState(TableState::Insert);
+    if (onNewRecord) {
+        try {
+            onNewRecord(*this);
+        } catch (...) {
+            cancel();
+            throw;
+        }
+    }
+}
+
+void Table::insert() {
+    Stored* before = cursor_ >= 0 && cursor_ < int(view_.size()) ? view_[size_t(cursor_)] : nullptr;
+    append();
+    insertBefore_ = before;
+}
+
+void Table::edit() {
+    checkActive("Edit");
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        return;
+    if (view_.empty() || cursor_ < 0) {
+        // Editing an empty table appends, as in the class library.
+        append();
+        return;
+    }
+    editing_ = view_[size_t(cursor_)];
+    buffer_ = editing_->values;
+    setState(TableState::Edit);
+}
+
+QString Table::keyOf(const Row& row, const std::vector<int>& fields) const {
+    QString key;
+    for (int f : fields) {
+        const QVariant& v = row[size_t(f)];
+        key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+        key += QChar(0);
+    }
+    return key;
+}
+
+void Table::checkUnique(const Row& row, Bookmark self) const {
+    for (const auto& idx : uniqueIndexes_) {
+        auto it = idx.keys.find(keyOf(row, idx.fields));
+        if (it != idx.keys.end() && it->second != self) {
+            QStringList vals;
+            for (int f : idx.fields)
+                vals << shown(row[size_t(f)]);
+            throw KeyViolation(msg(QStringLiteral("%1: Key violation in index '%2': %3")
+                                       .arg(name_, idx.name, vals.join(QLatin1String(", ")))));
+        }
+    }
+}
+
+void Table::indexAdd(const Stored& row) {
+    for (auto& idx : uniqueIndexes_)
+        idx.keys[keyOf(row.values, idx.fields)] = row.id;
+}
+
+void Table::indexRemove(const Stored& row) {
+    for (auto& idx : uniqueIndexes_) {
+        auto it = idx.keys.find(keyOf(row.values, idx.fields));
+        if (it != idx.keys.end() && it->second == row.id)
+            idx.keys.erase(it);
+    }
+}
+
+void Table::rebuildIndexes() {
+    for (auto& idx : uniqueIndexes_) {
+        idx.keys.clear();
+        for (const auto& r : rows_)
+            idx.keys[keyOf(r->values, idx.fields)] = r->id;
+    }
+}
+
+void Table::aggregatesAdd(const Row& row) {
+    for (auto& a : aggregates_)
+        a->noteAdded(row[size_t(a->fieldIndex_)]);
+}
+
+void Table::aggregatesRemove(const Row& row) {
+    for (auto& a : aggregates_)
+        a->noteRemoved(row[size_t(a->fieldIndex_)]);
+}
+
+void Table::aggregatesInvalidate() {
+    for (auto& a : aggregates_)
+        a->invalidate();
+}
+
+void Table::post() {
+    checkActive("Post");
+    if (state_ != TableState::Edit && state_ != TableState::Insert)
+        throw TableError(msg(QStringLiteral("%1: Post needs edit or insert state").arg(name_)));
+    if (beforePost)
+        beforePost(*this); // may throw: nothing has changed yet
+    for (size_t f = 0; f < fields_.size(); ++f)
+        if ((fields_[f]->def().attributes & AttrRequired) && buffer_[f].isNull() &&
+            fields_[f]->type() != FieldType::AutoInc)
+            throw TableError(msg(
+                QStringLiteral("%1: Field '%2' must have a value").arg(name_, fields_[f]->name())));
+
+    if (state_ == TableState::Insert) {
+        checkUnique(buffer_, 0);
+        const qint64 seq = seqFor(insertBefore_);
+        auto stored = std::make_unique<Stored>(Stored{nextId_++, seq, std::move(buffer_)});
+        Stored* row = stored.get();
+        if (insertBefore_)
+            rows_.insert(rows_.begin() + storagePos(insertBefore_), std::move(stored));
+        else
+            rows_.push_back(std::move(stored));
+        byId_.emplace(row->id, row);
+        indexAdd(*row);
+        aggregatesAdd(row->values);
+        buffer_.clear();
+        insertBefore_ = nullptr;
+        setState(TableState::Browse);
+        if (passes(row->values)) {
+            int pos;
+            if (indexFields_.empty() && (view_.empty() || view_.back()->seq < row->seq))
+                pos = int(view_.size()); // the common append: no search
+            else
+                pos = viewPositionFor(row);
+            if (notifying())
+                emit rowsAboutToBeInserted(pos, pos);
+            else
+                pendingRefresh_ = true;
+            view_.insert(view_.begin() + pos, row);
+            if (notifying())
+                emit rowsInserted(pos, pos);
+            setCursor(pos, true);
+            bof_ = eof_ = false;
+        }
+    } else {
+        Stored* row = editing_;
+        if (cursor_ < 0 || cursor_ >= int(view_.size()) || view_[size_t(cursor_)] != row) {
+            auto it = std::find(view_.begin(), view_.end(), row);
+            cursor_ = it == view_.end() ? -1 : int(it - view_.begin());
+        }
+        checkUnique(buffer_, row->id);
+        indexRemove(*row);
+        aggregatesRemove(row->values);
+        row->values.swap(buffer_);
+        buffer_.clear();
+        editing_ = nullptr;
+        indexAdd(*row);
+        aggregatesAdd(row->values);
+        setState(TableState::Browse);
+        const int oldPos = cursor_;
+        const bool visible = passes(row->values);
+        bool moved = !visible;
+        if (visible && !indexFields_.empty()) {
+            const bool afterPrev =
+                oldPos == 0 || !lessInIndex(row->values, view_[size_t(oldPos - 1)]->values);
+            const bool beforeNext = oldPos + 1 >= int(view_.size()) ||
+                                    !lessInIndex(view_[size_t(oldPos + 1)]->values, row->values);
+            moved = !(afterPrev && beforeNext);
+        }
+        if (!moved) {
+            if (notifying())
+                emit rowChanged(oldPos);
+            else
+                pendingRefresh_ = true;
+        } else {
+            if (notifying())
+                emit rowsAboutToBeRemoved(oldPos, oldPos);
+            view_.erase(view_.begin() + oldPos);
+            if (notifying())
+                emit rowsRemoved(oldPos, oldPos);
+            else
+                pendingRefresh_ = true;
+            if (visible) {
+                const int pos = viewPositionFor(row);
+                if (notifying())
+                    emit rowsAboutToBeInserted(pos, pos);
+                view_.insert(view_.begin() + pos, row);
+                if (notifying())
+                    emit rowsInserted(pos, pos);
+                setCursor(pos, true);
+            } else {
+                setCursor(std::min(oldPos, int(view_.size()) - 1), true);
+            }
+        }
+    }
+    if (afterPost)
+        afterPost(*this);
+}
+
+void Table::cancel() {
+    if (state_ != TableState::Edit && state_ != TableState::Insert)
+        return;
+    buffer_.clear();
+    editing_ = nullptr;
+    insertBefore_ = nullptr;
+    setState(TableState::Browse);
+}
+
+void Table::deleteRecord() {
+    checkActive("Delete");
+    if (state_ == TableState::Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == TableState::Edit)
+        cancel();
+    if (view_.empty() || cursor_ < 0)
+        throw TableError(msg(QStringLiteral("%1: Cannot delete from an empty table").arg(name_)));
+    if (beforeDelete)
+        beforeDelete(*this);
+    const int pos = cursor_;
+    Stored* row = view_[size_t(pos)];
+    if (notifying())
+        emit rowsAboutToBeRemoved(pos, pos);
+    else
+        pendingRefresh_ = true;
+    view_.erase(view_.begin() + pos);
+    indexRemove(*row);
+    aggregatesRemove(row->values);
+    byId_.erase(row->id);
+    const int sp = storagePos(row);
+    rows_.erase(rows_.begin() + sp);
+    if (notifying())
+        emit rowsRemoved(pos, pos);
+    setCursor(std::min(pos, int(view_.size()) - 1), true);
+    eof_ = view_.empty();
+    bof_ = view_.empty();
+    if (afterDelete)
+        afterDelete(*this);
+}
+
+void Table::copyRowFrom(const Table& source) {
+    checkEditing(QStringLiteral("copying a row from '%1'").arg(source.tableName()));
+    const Row* src = source.currentRow();
+    if (!src)
+        return;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const int si = source.fieldIndex(fields_[i]->name());
+        if (si >= 0)
+            buffer_[i] = coerce(*fields_[i], (*src)[size_t(si)]);
+    }
+}
+
+void Table::appendRecord(const QVariantMap& values) {
+    append();
+    try {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            fieldByName(it.key()).setValue(it.value());
+        post();
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
+// ---- filter
+
+void Table::setFilter(const QString& expression) {
+    auto tree = parseFilter(*this, expression); // throws before anything changes
+    filterText_ = expression;
+    filterTree_ = expression.trimmed().isEmpty() ? nullptr : tree;
+    if (filtered_ && active())
+        refreshAll(true);
+}
+
+void Table::setFilterPredicate(std::function<bool(const Table&, const Row&)> predicate) {
+    filterPredicate_ = std::move(predicate);
+    if (filtered_ && active())
+        refreshAll(true);
+}
+
+void Table::setFiltered(bool on) {
+    if (filtered_ == on)
+        return;
+    if (active() && (state_ == TableState::Edit || state_ == TableState::Insert))
+        post();
+    filtered_ = on;
+    if (active())
+        refreshAll(true);
+}
+
+// ---- master-detail
+
+void Table::setMaster(Table* master, const QString& masterFields, const QString& detailFields) {
+    for (const auto& c : masterConnections_)
+        disconnect(c);
+    masterConnections_.clear();
+    master_ = nullptr;
+    masterFieldIdx_.clear();
+    detailFieldIdx_.clear();
+    if (master) {
+        auto m = master->resolveFields(masterFields);
+        auto d = resolveFields(detailFields);
+        if (m.size() != d.size())
+            throw TableError(
+                msg(QStringLiteral("%1: master fields '%2' and detail fields '%3' do not pair")
+                        .arg(name_, masterFields, detailFields)));
+        master_ = master;
+        masterFieldIdx_ = std::move(m);
+        detailFieldIdx_ = std::move(d);
+        auto follow = [this] { masterChanged(); };
+        masterConnections_ << connect(master, &Table::currentChanged, this, follow)
+                           << connect(master, &Table::modelReset, this, follow)
+                           << connect(master, &Table::rowChanged, this,
+                                      [this](int row) {
+                                          if (master_ && row == master_->cursor_)
+                                              masterChanged();
+                                      })
+                           << connect(master, &QObject::destroyed, this, [this] {
+                                  master_ = nullptr;
+                                  masterConnections_.clear();
+                              });
+    }
+    if (active())
+        refreshAll(false);
+}
+
+void Table::masterChanged() {
+    if (!masterLinkActive_ || !active())
+        return;
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        cancel();
+    refreshAll(false);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Table::setMasterLinkActive(bool on) {
+    if (masterLinkActive_ == on)
+        return;
+    masterLinkActive_ = on;
+    if (active())
+        refreshAll(true);
+}
+
+// ---- order, indexes, aggregates
+
+void Table::setIndexFieldNames(const QString& fieldNames) {
+    indexFields_ = fieldNames.trimmed().isEmpty() ? std::vector<int>{} : resolveFields(fieldNames);
+    indexFieldText_ = fieldNames;
+    if (active())
+        refreshAll(true);
+}
+
+void Table::addUniqueIndex(const QString& name, const QString& fieldNames) {
+    UniqueIndex idx{name, resolveFields(fieldNames), {}};
+    for (const auto& r : rows_)
+        if (!idx.keys.emplace(keyOf(r->values, idx.fields), r->id).second)
+            throw KeyViolation(
+                msg(QStringLiteral("%1: Key violation building index '%2'").arg(name_, name)));
+    uniqueIndexes_.push_back(std::move(idx));
+}
+
+Aggregate& Table::addAggregate(const QString& name, AggregateKind kind, const QString& fieldName) {
+    const int fi = fieldByName(fieldName).index();
+    aggregates_.push_back(
+        std::unique_ptr<Aggregate>(new Aggregate(*this, name, kind, fieldName, fi)));
+    return *aggregates_.back();
+}
+
+Aggregate& Table::aggregate(const QString& name) const {
+    for (const auto& a : aggregates_)
+        if (a->name().compare(name, Qt::CaseInsensitive) == 0)
+            return *a;
+    throw TableError(msg(QStringLiteral("%1: Aggregate '%2' not found").arg(name_, name)));
+}
+
+void Table::setAggregatesActive(bool on) {
+    aggregatesActive_ = on;
+    aggregatesInvalidate();
+}
+
+// ---- display suspension
+
+void Table::disableControls() {
+    ++disableCount_;
+}
+
+void Table::enableControls() {
+    if (disableCount_ == 0)
+        return;
+    if (--disableCount_ == 0 && pendingRefresh_) {
+        pendingRefresh_ = false;
+        emit modelAboutToBeReset();
+        emit modelReset();
+        emit currentChanged(cursor_);
+    }
+}
+
+} // namespace arb::table
