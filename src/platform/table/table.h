@@ -78,6 +78,10 @@ enum FieldAttribute : quint16 {
 };
 
 struct FieldDef {
+    FieldDef() = default;
+    FieldDef(QString name_, FieldType type_, int size_ = 0)
+        : name(std::move(name_)), type(type_), size(size_) {}
+
     QString name;
     FieldType type = FieldType::Integer;
     int size = 0;     // characters for texts, bytes for Bytes/VarBytes, precision for BCD
