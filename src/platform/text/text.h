@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
-
 #include <stdexcept>
 
 namespace arb::text {
@@ -27,25 +26,31 @@ QString floatToText(double value);
 QString floatToWireText(double value);
 
 // Text to float: blanks around allowed, "," separator ("." is refused, as in
-// the class library with a "," setting), optional sign and exponent.
-double textToFloat(const QString& text);      // throws ConvertError
+// the class library with a "," setting), optional sign and exponent; "INF",
+// "-INF" and "NAN" (any case) read back what floatToText writes. Overflow
+// raises, underflow gives 0.
+double textToFloat(const QString& text); // throws ConvertError
 bool tryTextToFloat(const QString& text, double& out);
 
-// Text to integer (32-bit): optional blanks before, sign, "$"/"0x" hex prefix.
-int textToInt(const QString& text);             // throws ConvertError
-qint64 textToInt64(const QString& text);        // throws ConvertError
+// Text to integer (32-bit): optional blanks before (none after), sign,
+// "$"/"0x" hex prefix. Decimal texts out of range raise; hex texts may use
+// the full unsigned width and wrap as in the class library ("$FFFFFFFF" = -1).
+int textToInt(const QString& text);      // throws ConvertError
+qint64 textToInt64(const QString& text); // throws ConvertError
 int textToIntDef(const QString& text, int fallback);
 bool tryTextToInt(const QString& text, int& out);
 QString intToText(qint64 value);
 
-// "True" / "False"; text to Boolean accepts those (any case) and integers.
+// "True" / "False"; text to Boolean accepts those (any case) and, as
+// StrToBool, any number text (0 is False, anything else True).
 QString boolToText(bool value);
-bool textToBool(const QString& text);           // throws ConvertError
+bool textToBool(const QString& text); // throws ConvertError
 
 // "dd.mm.yyyy"; an invalid date gives "".
 QString dateToText(const QDate& date);
-QDate textToDate(const QString& text);          // throws ConvertError
-QString dateTimeToText(const QDateTime& value); // "dd.mm.yyyy hh:mm:ss"; midnight shows the date only
+QDate textToDate(const QString& text); // throws ConvertError
+// "dd.mm.yyyy hh:mm:ss"; midnight shows the date only; invalid gives "".
+QString dateTimeToText(const QDateTime& value);
 
 // Variant to text as the class library's VarToStr: Null gives "", numbers and
 // dates as above, Booleans "True"/"False".
