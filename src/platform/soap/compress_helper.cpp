@@ -1,0 +1,83 @@
+#include "platform/soap/compress_helper.h"
+
+#include "platform/soap/soap_error.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace arb::soap {
+
+bool hasZlibHeader(const QByteArray& data) {
+    if (data.size() < 2)
+        return false;
+    const auto b0 = static_cast<unsigned char>(data[0]);
+    const auto b1 = static_cast<unsigned char>(data[1]);
+    return (b0 & 0x0F) == 8 && ((unsigned(b0) << 8) | b1) % 31 == 0;
+}
+
+void DecompressStream(const QByteArray& source, qsizetype position, QByteArray& destination, qsizetype maxSize) {
+    const qsizetype n = source.size() - position;
+    if (n <= 0)
+        return;
+    // The Part starts at n rounded up to 256 bytes; the buffer then doubles
+    // (instead of growing by that step) up to the cap.
+    qsizetype capacity = std::min(maxSize, std::max<qsizetype>(256, (n + 255) / 256 * 256));
+    QByteArray out(capacity, Qt::Uninitialized);
+
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        throw InflateError(QStringLiteral("Error initializing the inflater"));
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&zs};
+
+    const auto* in = reinterpret_cast<const Bytef*>(source.constData() + position);
+    qsizetype inLeft = n;
+    qsizetype produced = 0;
+    for (;;) {
+        if (produced == capacity) {
+            if (capacity >= maxSize)
+                throw InflateError(QStringLiteral("The answer inflates beyond %1 MiB and is refused")
+                                       .arg(maxSize / (1024 * 1024)));
+            capacity = std::min(maxSize, capacity * 2);
+            out.resize(capacity);
+        }
+        const uInt inChunk = uInt(std::min<qsizetype>(inLeft, std::numeric_limits<uInt>::max()));
+        const uInt outChunk = uInt(std::min<qsizetype>(capacity - produced, std::numeric_limits<uInt>::max()));
+        zs.next_in = const_cast<Bytef*>(in);
+        zs.avail_in = inChunk;
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = outChunk;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        in += inChunk - zs.avail_in;
+        inLeft -= inChunk - zs.avail_in;
+        produced += outChunk - zs.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc == Z_BUF_ERROR && zs.avail_out != 0 && inLeft == 0)
+            throw InflateError(QStringLiteral("Error decompressing the answer: unexpected end of the zlib stream"));
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            const char* msg = zs.msg ? zs.msg : zError(rc);
+            throw InflateError(QStringLiteral("Error decompressing the answer: %1").arg(QString::fromLatin1(msg)));
+        }
+        if (inChunk == zs.avail_in && outChunk == zs.avail_out && zs.avail_out != 0)
+            throw InflateError(QStringLiteral("Error decompressing the answer: the inflater makes no progress"));
+        if (rc == Z_OK && inLeft == 0 && zs.avail_out != 0)
+            throw InflateError(QStringLiteral("Error decompressing the answer: unexpected end of the zlib stream"));
+    }
+    out.truncate(produced);
+    destination = std::move(out);
+}
+
+void inflateResponse(const QString& /*methodName*/, QByteArray& response) {
+    if (!hasZlibHeader(response))
+        return;
+    QByteArray plain;
+    DecompressStream(response, 0, plain);
+    response = std::move(plain);
+}
+
+} // namespace arb::soap

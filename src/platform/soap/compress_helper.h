@@ -1,0 +1,36 @@
+#pragma once
+// The after-receive hook of both loader transports (Part 1.103): an answer
+// that starts with a zlib header is inflated in place before the SOAP parser
+// sees it; any other answer passes unchanged. Unit `CompressHelper` and
+// `Tdata_Mod.inflateResponse` of the Part, placed in the SOAP layer so that
+// every transport (the loader proxy and the provider connection) runs the
+// same code.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace arb::soap {
+
+// The largest inflated answer accepted (64 MiB).
+inline constexpr qsizetype kMaxInflatedSize = qsizetype(64) * 1024 * 1024;
+
+// True when the first two bytes form a zlib header: the low four bits of the
+// first byte are 8 (deflate) and the two bytes read big-endian are a
+// multiple of 31.
+bool hasZlibHeader(const QByteArray& data);
+
+// Inflates the bytes of `source` from `position` on as one zlib stream
+// (RFC 1950) into `destination` (replaced). Nothing is read or written when
+// no bytes remain. Throws InflateError with the inflater's message for an
+// invalid or truncated stream, and when the output would exceed `maxSize`.
+void DecompressStream(const QByteArray& source, qsizetype position, QByteArray& destination,
+                      qsizetype maxSize = kMaxInflatedSize);
+
+// The hook: inflates `response` in place when it starts with a zlib header;
+// otherwise leaves it unchanged (an empty answer stays empty and fails in the
+// parser). The method name is not used.
+void inflateResponse(const QString& methodName, QByteArray& response);
+
+} // namespace arb::soap

@@ -1,0 +1,394 @@
+#include "platform/soap/envelope.h"
+
+#include "platform/soap/soap_error.h"
+#include "platform/text/text.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+#include <limits>
+
+namespace arb::soap {
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+// Text content: QXmlStreamWriter leaves CR raw (a reader would turn it into
+// LF) and drops characters XML 1.0 cannot carry; CR goes as &#13;, the
+// others are refused.
+void writeText(QXmlStreamWriter& w, const QString& text, const QString& where) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r') {
+            if (i > start)
+                w.writeCharacters(text.mid(start, i - start));
+            w.writeEntityReference(QStringLiteral("#13"));
+            start = i + 1;
+        } else if ((c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF) {
+            throw SoapEncodeError(QStringLiteral("The text of %1 holds the character #%2, which XML cannot carry")
+                                      .arg(where).arg(int(c)));
+        }
+    }
+    if (start < text.size())
+        w.writeCharacters(text.mid(start));
+}
+
+class Writer {
+public:
+    Writer(QByteArray* out, const RpcCall& call) : w_(out), call_(call) {}
+
+    void run() {
+        // Extra namespaces used by attributes get NS2, NS3 … on the Body.
+        collectNamespaces(call_.params);
+        w_.setAutoFormatting(false);
+        w_.writeProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\""));
+        w_.writeStartElement(QStringLiteral("SOAP-ENV:Envelope"));
+        w_.writeAttribute(QStringLiteral("xmlns:SOAP-ENV"), kEnvNs);
+        w_.writeAttribute(QStringLiteral("xmlns:xsd"), kXsdNs);
+        w_.writeAttribute(QStringLiteral("xmlns:xsi"), kXsiNs);
+        w_.writeAttribute(QStringLiteral("xmlns:SOAP-ENC"), kEncNs);
+        w_.writeStartElement(QStringLiteral("SOAP-ENV:Body"));
+        w_.writeAttribute(QStringLiteral("xmlns:NS1"), call_.nameSpace);
+        for (auto it = prefixes_.cbegin(); it != prefixes_.cend(); ++it)
+            if (it.key() != call_.nameSpace)
+                w_.writeAttribute(QStringLiteral("xmlns:") + it.value(), it.key());
+        w_.writeAttribute(QStringLiteral("SOAP-ENV:encodingStyle"), kEncNs);
+        w_.writeStartElement(QStringLiteral("NS1:") + call_.method);
+        for (const SoapParam& p : call_.params)
+            writeValue(p.name, p.value);
+        w_.writeEndElement();
+        w_.writeEndElement();
+        w_.writeEndElement();
+    }
+
+private:
+    void collectNamespaces(const QList<SoapParam>& params) {
+        for (const SoapParam& p : params) {
+            for (const SoapAttribute& a : p.value.attributes()) {
+                if (a.nsUri.isEmpty() || prefixes_.contains(a.nsUri))
+                    continue;
+                prefixes_.insert(a.nsUri, a.nsUri == call_.nameSpace ? QStringLiteral("NS1")
+                                                                      : QStringLiteral("NS%1").arg(next_++));
+            }
+            if (p.value.type() == SoapType::Struct)
+                collectNamespaces(p.value.children());
+        }
+    }
+
+    void writeValue(const QString& name, const SoapValue& v) {
+        w_.writeStartElement(name);
+        const auto type = [&](const char* t) { w_.writeAttribute(QStringLiteral("xsi:type"), QLatin1String(t)); };
+        switch (v.type()) {
+        case SoapType::Null: w_.writeAttribute(QStringLiteral("xsi:nil"), QStringLiteral("true")); break;
+        case SoapType::String:
+        case SoapType::WideString: type("xsd:string"); break;
+        case SoapType::Int: type("xsd:int"); break;
+        case SoapType::Long: type("xsd:long"); break;
+        case SoapType::Double: type("xsd:double"); break;
+        case SoapType::Float: type("xsd:float"); break;
+        case SoapType::Boolean: type("xsd:boolean"); break;
+        case SoapType::StringArray:
+            type("SOAP-ENC:Array");
+            w_.writeAttribute(QStringLiteral("SOAP-ENC:arrayType"),
+                              QStringLiteral("xsd:string[%1]").arg(v.toStringList().size()));
+            break;
+        case SoapType::Base64: type("xsd:base64Binary"); break;
+        case SoapType::Struct:
+            if (!v.explicitXsiType().isEmpty())
+                w_.writeAttribute(QStringLiteral("xsi:type"), v.explicitXsiType());
+            break;
+        }
+        for (const SoapAttribute& a : v.attributes())
+            w_.writeAttribute(a.nsUri.isEmpty() ? a.name : prefixes_.value(a.nsUri) + u':' + a.name, a.value);
+        switch (v.type()) {
+        case SoapType::Null: break;
+        case SoapType::String:
+        case SoapType::WideString: writeText(w_, v.toString(), name); break;
+        case SoapType::Int:
+        case SoapType::Long: w_.writeCharacters(QString::number(v.toInt64())); break;
+        case SoapType::Double: w_.writeCharacters(wireDouble(v.toDouble())); break;
+        case SoapType::Float: w_.writeCharacters(wireFloat(float(v.toDouble()))); break;
+        case SoapType::Boolean: w_.writeCharacters(v.toBool() ? QStringLiteral("true") : QStringLiteral("false")); break;
+        case SoapType::StringArray:
+            for (const QString& s : v.toStringList()) {
+                w_.writeStartElement(QStringLiteral("item"));
+                writeText(w_, s, name);
+                w_.writeEndElement();
+            }
+            break;
+        case SoapType::Base64: w_.writeCharacters(QString::fromLatin1(v.toBytes().toBase64())); break;
+        case SoapType::Struct:
+            for (const SoapParam& c : v.children())
+                writeValue(c.name, c.value);
+            break;
+        }
+        w_.writeEndElement();
+    }
+
+    QXmlStreamWriter w_;
+    const RpcCall& call_;
+    QHash<QString, QString> prefixes_; // uri -> prefix
+    int next_ = 2;
+};
+
+void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNode*>& ids) {
+    std::vector<SoapNode*> stack;
+    stack.push_back(&root);
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (stack.size() > kMaxDepth)
+                throw SoapParseError(QStringLiteral("The answer nests elements deeper than %1").arg(kMaxDepth));
+            auto node = std::make_unique<SoapNode>();
+            node->nsUri = r.namespaceUri().toString();
+            node->name = r.name().toString();
+            for (const auto& d : r.namespaceDeclarations())
+                node->namespaces.append({d.prefix().toString(), d.namespaceUri().toString()});
+            for (const auto& a : r.attributes())
+                node->attributes.append({a.namespaceUri().toString(), a.name().toString(),
+                                         a.qualifiedName().toString(), a.value().toString()});
+            SoapNode* raw = node.get();
+            stack.back()->children.push_back(std::move(node));
+            stack.push_back(raw);
+            const QString id = raw->id();
+            if (!id.isEmpty() && !ids.contains(id))
+                ids.insert(id, raw);
+            break;
+        }
+        case QXmlStreamReader::EndElement: stack.pop_back(); break;
+        case QXmlStreamReader::Characters:
+            if (stack.size() > 1)
+                stack.back()->text += r.text();
+            break;
+        default: break;
+        }
+    }
+    if (r.hasError())
+        throw SoapParseError(QStringLiteral("The answer is not well-formed XML: %1 (line %2, column %3)")
+                                 .arg(r.errorString()).arg(r.lineNumber()).arg(r.columnNumber()));
+}
+
+void writeNodeXml(QXmlStreamWriter& w, const SoapNode& n, int depth) {
+    if (depth > kMaxDepth)
+        return;
+    w.writeStartElement(n.nsUri, n.name);
+    for (const auto& a : n.attributes)
+        w.writeAttribute(a.nsUri, a.name, a.value);
+    if (!n.text.trimmed().isEmpty() || n.children.empty())
+        w.writeCharacters(n.text);
+    for (const auto& c : n.children)
+        writeNodeXml(w, *c, depth + 1);
+    w.writeEndElement();
+}
+
+} // namespace
+
+QByteArray writeRequest(const RpcCall& call) {
+    QByteArray out;
+    Writer(&out, call).run();
+    return out;
+}
+
+QString wireDouble(double v) {
+    if (std::isnan(v))
+        return QStringLiteral("NaN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    return text::floatToWireText(v);
+}
+
+QString wireFloat(float v) { return wireDouble(double(v)); }
+
+bool parseWireDouble(const QString& text, double& out) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("NaN"), Qt::CaseInsensitive) == 0) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) {
+        out = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) {
+        out = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    for (QChar c : t)
+        if (!(c.isDigit() || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E'))
+            return false;
+    bool ok = false;
+    out = t.toDouble(&ok); // C locale: "." only
+    return ok;
+}
+
+bool parseWireBool(const QString& text, bool& out) {
+    const QString t = text.trimmed();
+    if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        out = true;
+        return true;
+    }
+    if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+const SoapNode* SoapAnswer::result() const {
+    if (!response_)
+        return nullptr;
+    if (response_->children.size() == 1)
+        return resolve(response_->children.front().get());
+    for (const auto& c : response_->children)
+        if (c->name.compare(QLatin1String("return"), Qt::CaseInsensitive) == 0 ||
+            c->name.compare(QLatin1String("result"), Qt::CaseInsensitive) == 0)
+            return resolve(c.get());
+    return nullptr;
+}
+
+const SoapNode* SoapAnswer::find(const QString& name) const {
+    return response_ ? resolve(response_->child(name)) : nullptr;
+}
+
+const SoapNode* SoapAnswer::resolve(const SoapNode* node) const {
+    for (int hop = 0; node && hop < 8; ++hop) {
+        const QString h = node->href();
+        if (h.isEmpty())
+            return node;
+        const SoapNode* target = ids_.value(h.startsWith(u'#') ? h.mid(1) : h, nullptr);
+        if (!target)
+            throw SoapParseError(QStringLiteral("The answer refers to %1, which it does not hold").arg(h));
+        node = target;
+    }
+    if (node && !node->href().isEmpty())
+        throw SoapParseError(QStringLiteral("The answer's references run in a circle"));
+    return node;
+}
+
+SoapValue SoapAnswer::convert(const SoapNode* node, SoapType type) const {
+    node = resolve(node);
+    if (!node || type == SoapType::Null)
+        return SoapValue::null();
+    const auto bad = [&](const char* what) {
+        return SoapParseError(QStringLiteral("'%1' is not a valid %2 value for %3")
+                                  .arg(node->text.left(64), QLatin1String(what), node->name));
+    };
+    switch (type) {
+    case SoapType::Null: return SoapValue::null();
+    case SoapType::String: return node->isNil() ? SoapValue::string({}) : SoapValue::string(node->text);
+    case SoapType::WideString: return node->isNil() ? SoapValue::wideString({}) : SoapValue::wideString(node->text);
+    case SoapType::Int: {
+        if (node->isNil())
+            return SoapValue::integer(0);
+        bool ok = false;
+        const int v = node->text.trimmed().toInt(&ok);
+        if (!ok)
+            throw bad("integer");
+        return SoapValue::integer(v);
+    }
+    case SoapType::Long: {
+        if (node->isNil())
+            return SoapValue::int64(0);
+        bool ok = false;
+        const qint64 v = node->text.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw bad("integer");
+        return SoapValue::int64(v);
+    }
+    case SoapType::Double:
+    case SoapType::Float: {
+        double v = 0;
+        if (!node->isNil() && !parseWireDouble(node->text, v))
+            throw bad("floating point");
+        return type == SoapType::Double ? SoapValue::real(v) : SoapValue::real32(float(v));
+    }
+    case SoapType::Boolean: {
+        bool v = false;
+        if (!node->isNil() && !parseWireBool(node->text, v))
+            throw bad("Boolean");
+        return SoapValue::boolean(v);
+    }
+    case SoapType::StringArray: {
+        QStringList items;
+        if (!node->isNil())
+            for (const auto& c : node->children) {
+                const SoapNode* item = resolve(c.get());
+                items.append(item && !item->isNil() ? item->text : QString());
+            }
+        return SoapValue::stringArray(items);
+    }
+    case SoapType::Base64: {
+        if (node->isNil())
+            return SoapValue::bytes({});
+        QByteArray raw = node->text.toLatin1();
+        raw.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray()).replace('\t', QByteArray());
+        auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw bad("base64");
+        return SoapValue::bytes(*decoded);
+    }
+    case SoapType::Struct: {
+        QList<SoapParam> kids;
+        for (const auto& c : node->children)
+            kids.append({c->name, SoapValue::string(c->text), false});
+        return SoapValue::structure(kids);
+    }
+    }
+    return SoapValue::null();
+}
+
+SoapAnswer readAnswer(const QByteArray& xml, const QString& method) {
+    SoapAnswer a;
+    a.root_ = std::make_unique<SoapNode>();
+    if (xml.isEmpty())
+        throw SoapParseError(QStringLiteral("The answer is empty"));
+    QXmlStreamReader r(xml);
+    buildTree(r, *a.root_, a.ids_); // depth is capped, so freeing the tree recurses at most that deep
+
+    if (a.root_->children.empty() || a.root_->children.front()->name != QLatin1String("Envelope"))
+        throw SoapParseError(QStringLiteral("The answer is not a SOAP envelope"));
+    const SoapNode* env = a.root_->children.front().get();
+    const SoapNode* body = nullptr;
+    for (const auto& c : env->children)
+        if (c->name == QLatin1String("Body"))
+            body = c.get();
+    if (!body)
+        throw SoapParseError(QStringLiteral("The SOAP envelope has no Body"));
+    for (const auto& c : body->children) {
+        if (c->name != QLatin1String("Fault"))
+            continue;
+        const auto text = [&](const char* n) {
+            const SoapNode* f = c->child(QString::fromLatin1(n));
+            return f ? f->text : QString();
+        };
+        QString detail;
+        if (const SoapNode* d = c->child(QStringLiteral("detail"))) {
+            QXmlStreamWriter w(&detail);
+            for (const auto& k : d->children)
+                writeNodeXml(w, *k, 0);
+            if (d->children.empty())
+                detail = d->text;
+        }
+        throw SoapFault(text("faultcode"), text("faultstring"), text("faultactor"), detail);
+    }
+    const QString wanted = method + QStringLiteral("Response");
+    for (const auto& c : body->children)
+        if (c->id().isEmpty() && c->name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            a.response_ = c.get();
+            break;
+        }
+    if (!a.response_)
+        for (const auto& c : body->children)
+            if (c->id().isEmpty()) {
+                a.response_ = c.get();
+                break;
+            }
+    if (!a.response_)
+        throw SoapParseError(QStringLiteral("The answer holds no response to %1").arg(method));
+    return a;
+}
+
+} // namespace arb::soap

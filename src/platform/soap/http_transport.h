@@ -1,0 +1,95 @@
+#pragma once
+// HTTP transport of the SOAP client over Qt Network, and the generic RPC
+// call on top of it. One transport class serves every proxy: the loader
+// interface, the provider connection and the services of the network
+// components are only different sets of calls (RpcCall) over it, with the
+// same settings and the same after-receive hook.
+
+#include "platform/soap/envelope.h"
+#include "platform/soap/soap_value.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace arb::soap {
+
+struct TransportSettings {
+    QUrl url;                  // the service address, e.g. <base>/soap/Iarbolant_Gate
+    QString proxyHost;         // empty: no proxy (no system proxy either)
+    int proxyPort = 0;
+    QString proxyUser;
+    QString proxyPassword;
+    int timeoutMs = 0;         // whole call (connect, send, receive); 0 = no limit
+    QString userAgent = QStringLiteral("Borland SOAP 1.2");
+    // Trust roots beside the system's (a test CA, a company root). Certificate
+    // errors are never ignored: a chain that does not verify refuses the call.
+    QList<QSslCertificate> caCertificates;
+
+    // Sets host and port from the class library's "host:port" text.
+    void setProxy(const QString& hostAndPort);
+};
+
+// Runs on the raw answer after it is received and before it is parsed
+// (OnAfterExecute); may replace it. Errors it raises reach the caller.
+using AfterReceiveHook = std::function<void(const QString& methodName, QByteArray& response)>;
+
+// The raw result of one POST.
+struct HttpAnswer {
+    int status = 0;
+    QString reason;
+    QByteArray body;
+};
+
+// The result of a call: the return value (Null for a procedure) and the
+// parameters as they stand after the call (in-out ones read back by name).
+struct RpcResult {
+    SoapValue returnValue;
+    QList<SoapParam> params;
+    std::shared_ptr<SoapAnswer> answer; // the parsed answer, for readers of their own
+
+    const SoapValue& param(const QString& name) const; // case-insensitive; throws when unknown
+};
+
+class HttpTransport {
+public:
+    explicit HttpTransport(TransportSettings settings);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    const TransportSettings& settings() const { return settings_; }
+    void setSettings(const TransportSettings& s) { settings_ = s; }
+    void setAfterReceive(AfterReceiveHook hook) { hook_ = std::move(hook); }
+
+    // POSTs the body with SOAPAction "<action>" and waits in a local event
+    // loop that excludes user input. Throws TransportError when no HTTP
+    // answer arrived; returns any HTTP answer as it came (no hook run).
+    HttpAnswer post(const QString& soapAction, const QByteArray& body);
+
+    // Writes the call, posts it, runs the after-receive hook, reads the
+    // answer: SoapFault for a fault (HTTP 500 or 200), HttpStatusError for
+    // another unsuccessful status, InflateError from the hook,
+    // SoapParseError for an unreadable answer. `returnType` is empty for a
+    // procedure.
+    RpcResult call(const RpcCall& call, std::optional<SoapType> returnType);
+
+    // The answer half of call(), for tests and fuzzing: hook and reader on a
+    // received answer.
+    RpcResult readResult(const RpcCall& call, std::optional<SoapType> returnType, HttpAnswer answer) const;
+
+private:
+    TransportSettings settings_;
+    AfterReceiveHook hook_;
+    std::unique_ptr<QNetworkAccessManager> nam_;
+};
+
+} // namespace arb::soap
