@@ -1037,6 +1037,10 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
                 const QString h = have.toString(), w = want.toString();
                 const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
                 match = partial ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
+            } else if (have.typeId() == QMetaType::Int && want.typeId() == QMetaType::Int) {
+                // The usual lookup by id: skip the general comparison.
+                match = *static_cast<const int*>(have.constData()) ==
+                        *static_cast<const int*>(want.constData());
             } else {
                 match = compareValues(have, want) == 0;
             }
