@@ -1,0 +1,60 @@
+#pragma once
+// Helpers shared by the binary and the XML packet code.
+
+#include "platform/table/datapacket.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace arb::table::packet {
+
+// Both readers refuse nesting deeper than this (it bounds the recursion).
+inline constexpr int kMaxNesting = 32;
+
+// Row states as binary status bytes and XML RowState attributes carry them.
+enum RowStatus : unsigned {
+    StatusOriginal = 0x01,
+    StatusDeleted = 0x02,
+    StatusInserted = 0x04,
+    StatusModified = 0x08,
+    StatusHole = 0x20,
+};
+inline bool isCurrentVersion(unsigned status) {
+    return (status & (StatusOriginal | StatusDeleted | StatusHole)) == 0;
+}
+
+[[noreturn]] void fail(const QString& what);
+
+// Day 1 of the packets' day numbering is 0001-01-01.
+qint64 dayNumber(const QDate& date);
+QDate dateFromDayNumber(qint64 day);
+
+// The SUBTYPE a type implies when FieldDef::subtype is empty; empty when the
+// type needs none.
+QString defaultSubtype(FieldType type);
+// FieldDef::subtype as kept after reading: empty when it is the default.
+QString keptSubtype(FieldType type, const QString& subtype);
+
+// BCD text in the canonical form both readers give: optional "-", integer
+// digits without leading zeros, "." and fraction digits without trailing
+// zeros; "0" for zero. Empty when the text is not a decimal number.
+QString canonicalDecimal(QStringView text);
+
+// Field and parameter names: UTF-8 when valid, else windows-1251.
+QString decodeName(const char* data, qsizetype size);
+QString decodeText8(const char* data, qsizetype size); // windows-1251
+QByteArray encodeText8(const QString& text);
+
+// Nested table values.
+QVariant makeNested(const FieldDef& def, std::vector<Row> rows);
+// Rows of a nested value; false when the value is Null or not a table.
+bool nestedRows(const QVariant& value, std::vector<Row>& rows);
+
+// Dataset parameter names written first, in this order; the rest follow by name.
+const QStringList& knownParamOrder();
+// Parameters whose values are arrays of field numbers (QVariantList of int).
+bool isFieldNumberArray(const QString& name);
+
+} // namespace arb::table::packet

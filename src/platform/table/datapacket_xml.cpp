@@ -1,0 +1,1123 @@
+// The XML data packet: DATAPACKET / METADATA (FIELDS, PARAMS) / ROWDATA with
+// one ROW element per record and the values as attributes (Null = absent).
+#include "platform/table/datapacket.h"
+#include "platform/table/datapacket_internal.h"
+
+#include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <memory>
+
+namespace arb::table {
+
+using namespace packet;
+
+namespace {
+
+enum class Kind : quint8 {
+    Int,
+    Bool,
+    Float,
+    Bcd,
+    Date,
+    Time,
+    DateTime,
+    DateTimeOffset,
+    Text,
+    Base64,
+    Nested,
+};
+
+struct Level;
+
+struct Column {
+    Kind kind = Kind::Int;
+    QString attrName;
+    std::shared_ptr<Level> level;
+};
+
+struct Level {
+    std::vector<FieldDef> defs;
+    std::vector<Column> columns;
+    QVariantMap params;
+    QHash<QString, int> byAttr;
+};
+
+bool isArrayParam(QStringView name) {
+    return name == u"DEFAULT_ORDER" || name == u"PRIMARY_KEY" || name == u"UNIQUE_KEY" ||
+           name == u"MD_FIELDLINKS" || name == u"CHANGE_LOG";
+}
+bool isBoolParam(QStringView name) {
+    return name == u"READONLY" || name == u"DATASET_DELTA" || name == u"DISABLE_INSERTS" ||
+           name == u"DISABLE_DELETES" || name == u"DISABLE_EDITS" || name == u"NO_RESET_CALL";
+}
+bool isIntParam(QStringView name) {
+    return name == u"LCID" || name == u"AUTOINCVALUE" || name == u"MD_SEMANTICS" ||
+           name == u"UPDATEMODE" || name == u"DECIMALS" || name == u"WIDTH";
+}
+// Dataset parameters written as attributes of PARAMS; others are PARAM elements.
+bool isParamsAttribute(const QString& name) {
+    static const QStringList names{"DEFAULT_ORDER", "PRIMARY_KEY",   "UNIQUE_KEY",    "LCID",
+                                   "READONLY",      "DATASET_DELTA", "SUBTYPE",       "DECIMALS",
+                                   "WIDTH",         "AUTOINCVALUE",  "TABLENAME",     "TYPENAME",
+                                   "UPDATEMODE",    "MD_SEMANTICS",  "MD_FIELDLINKS", "CALCULATED",
+                                   "SERVER_COL",    "MINVALUE",      "MAXVALUE",      "DEFVALUE"};
+    return names.contains(name);
+}
+
+// ------------------------------------------------------------------ reading
+
+class XmlReader {
+public:
+    PacketData read(const QByteArray& bytes) {
+        // Without a byte-order mark or an encoding declaration the text is in
+        // the writer's 8-bit code page.
+        const QByteArray head = bytes.left(200);
+        const bool declared =
+            head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") ||
+            head.startsWith("\xFE\xFF") ||
+            (head.startsWith("<?xml") && head.left(head.indexOf("?>")).contains("encoding"));
+        if (declared)
+            x_.addData(bytes);
+        else
+            x_.addData(decodeText8(bytes.constData(), bytes.size()));
+
+        if (!x_.readNextStartElement())
+            xmlFail(QStringLiteral("no root element"));
+        if (x_.name() != u"DATAPACKET")
+            xmlFail(QStringLiteral("root element is '%1', not DATAPACKET").arg(x_.name()));
+        std::shared_ptr<Level> top;
+        PacketData data;
+        bool rowData = false;
+        while (x_.readNextStartElement()) {
+            if (x_.name() == u"METADATA" && !top) {
+                top = std::make_shared<Level>();
+                while (x_.readNextStartElement()) {
+                    if (x_.name() == u"FIELDS")
+                        readFields(*top, 0);
+                    else if (x_.name() == u"PARAMS")
+                        readParams(top->params);
+                    else
+                        x_.skipCurrentElement();
+                }
+            } else if (x_.name() == u"ROWDATA" && !rowData) {
+                if (!top)
+                    xmlFail(QStringLiteral("ROWDATA without METADATA"));
+                rowData = true;
+                data.rows = readRows(*top, QStringLiteral("ROW"), 0);
+            } else {
+                x_.skipCurrentElement();
+            }
+        }
+        while (!x_.atEnd())
+            x_.readNext();
+        if (x_.hasError())
+            xmlFail(x_.errorString());
+        if (!top)
+            xmlFail(QStringLiteral("no METADATA"));
+        data.fields = std::move(top->defs);
+        data.params = std::move(top->params);
+        return data;
+    }
+
+private:
+    [[noreturn]] void xmlFail(const QString& what) {
+        fail(QStringLiteral("%1 at line %2, column %3")
+                 .arg(what)
+                 .arg(x_.lineNumber())
+                 .arg(x_.columnNumber()));
+    }
+    void checkError() {
+        if (x_.hasError())
+            xmlFail(x_.errorString());
+    }
+
+    void readFields(Level& level, int depth) {
+        while (x_.readNextStartElement()) {
+            if (x_.name() != u"FIELD") {
+                x_.skipCurrentElement();
+                continue;
+            }
+            readField(level, depth);
+        }
+        checkError();
+    }
+
+    void readField(Level& level, int depth) {
+        const QXmlStreamAttributes a = x_.attributes();
+        FieldDef def;
+        Column col;
+        col.attrName = a.hasAttribute(QLatin1String("attrname"))
+                           ? a.value(QLatin1String("attrname")).toString()
+                           : a.value(QLatin1String("tagname")).toString();
+        if (col.attrName.isEmpty())
+            xmlFail(QStringLiteral("FIELD without attrname"));
+        def.name = a.hasAttribute(QLatin1String("fieldname"))
+                       ? a.value(QLatin1String("fieldname")).toString()
+                       : col.attrName;
+        const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
+        const QString subtype = a.value(QLatin1String("SUBTYPE")).toString();
+        auto number = [&](QLatin1String name) {
+            if (!a.hasAttribute(name))
+                return -1;
+            bool ok = false;
+            const int n = a.value(name).toInt(&ok);
+            if (!ok || n < 0)
+                xmlFail(QStringLiteral("bad %1 of field '%2'").arg(name).arg(def.name));
+            return n;
+        };
+        const int width = number(QLatin1String("WIDTH"));
+        def.decimals = std::max(0, number(QLatin1String("DECIMALS")));
+        auto flag = [&](QLatin1String name, quint16 bit) {
+            if (a.value(name).compare(u"true", Qt::CaseInsensitive) == 0)
+                def.attributes |= bit;
+        };
+        flag(QLatin1String("hidden"), AttrHidden);
+        flag(QLatin1String("readonly"), AttrReadOnly);
+        flag(QLatin1String("required"), AttrRequired);
+        flag(QLatin1String("linkfield"), AttrLinkField);
+
+        col.kind = Kind::Int;
+        if (type == u"i1") {
+            def.type = FieldType::ShortInt;
+        } else if (type == u"i2") {
+            def.type = FieldType::SmallInt;
+        } else if (type == u"i4" || type == u"i" || type == u"int") {
+            def.type = subtype == u"Autoinc" ? FieldType::AutoInc : FieldType::Integer;
+        } else if (type == u"i8" || type == u"ui8") {
+            def.type = FieldType::LargeInt;
+        } else if (type == u"ui1") {
+            def.type = FieldType::Byte;
+        } else if (type == u"ui2") {
+            def.type = FieldType::Word;
+        } else if (type == u"ui4" || type == u"ui" || type == u"uint") {
+            def.type = FieldType::LongWord;
+        } else if (type == u"r4") {
+            col.kind = Kind::Float;
+            def.type = FieldType::Single;
+        } else if (type == u"r8" || type == u"r10") {
+            col.kind = Kind::Float;
+            def.type = subtype == u"Money" ? FieldType::Currency : FieldType::Float;
+        } else if (type == u"fixed" || type == u"fixedfmt") {
+            col.kind = Kind::Bcd;
+            def.type = type == u"fixed" ? FieldType::Bcd : FieldType::FmtBcd;
+            def.size = std::max(0, width);
+        } else if (type == u"boolean") {
+            col.kind = Kind::Bool;
+            def.type = FieldType::Boolean;
+        } else if (type == u"date") {
+            col.kind = Kind::Date;
+            def.type = FieldType::Date;
+        } else if (type == u"time") {
+            col.kind = Kind::Time;
+            def.type = FieldType::Time;
+        } else if (type == u"datetime" || type == u"sqldatetime") {
+            col.kind = Kind::DateTime;
+            def.type = type == u"datetime" ? FieldType::DateTime : FieldType::SqlTimeStamp;
+        } else if (type == u"sqldatetimeoffset") {
+            col.kind = Kind::DateTimeOffset;
+            def.type = FieldType::SqlTimeStamp;
+        } else if (type == u"string") {
+            col.kind = Kind::Text;
+            def.type = subtype == u"FixedChar" ? FieldType::FixedChar
+                       : subtype == u"Guid"    ? FieldType::Guid
+                                               : FieldType::String;
+            def.size = width >= 0 ? width : 255;
+        } else if (type == u"string.uni") {
+            col.kind = Kind::Text;
+            def.type = subtype == u"FixedChar" ? FieldType::FixedWideChar : FieldType::WideString;
+            def.size = (width >= 0 ? width : 510) / 2; // WIDTH counts bytes
+        } else if (type == u"bin.hex") {
+            def.size = std::max(0, width);
+            if (subtype == u"Text") {
+                col.kind = Kind::Text;
+                def.type = FieldType::Memo;
+            } else if (subtype == u"WideText") {
+                col.kind = Kind::Text;
+                def.type = FieldType::WideMemo;
+            } else {
+                col.kind = Kind::Base64;
+                def.type = subtype.isEmpty() && width > 0 ? FieldType::Bytes : FieldType::Blob;
+            }
+        } else if (type == u"nested") {
+            col.kind = Kind::Nested;
+            def.type = FieldType::DataSet;
+        } else {
+            xmlFail(QStringLiteral("unknown fieldtype '%1' of field '%2'")
+                        .arg(a.value(QLatin1String("fieldtype")))
+                        .arg(def.name));
+        }
+        def.subtype = keptSubtype(def.type, subtype);
+
+        if (col.kind == Kind::Nested) {
+            if (depth + 1 >= kMaxNesting)
+                xmlFail(QStringLiteral("nested tables deeper than %1 levels").arg(kMaxNesting));
+            col.level = std::make_shared<Level>();
+        }
+        while (x_.readNextStartElement()) {
+            if (x_.name() == u"FIELDS" && col.level) {
+                readFields(*col.level, depth + 1);
+            } else if (x_.name() == u"PARAMS" && col.level) {
+                readParams(col.level->params);
+            } else if (x_.name() == u"PARAM") {
+                QString name;
+                QVariant value;
+                readParamElement(name, value);
+                if (name == u"FIELDNAME")
+                    def.name = value.toString();
+                else if (!name.isEmpty())
+                    def.params.insert(name, value);
+            } else {
+                x_.skipCurrentElement();
+            }
+        }
+        checkError();
+        if (col.level) {
+            def.children = col.level->defs;
+            if (!col.level->params.isEmpty())
+                def.params.insert(QLatin1String(kNestedParamsKey), col.level->params);
+        }
+        if (level.byAttr.contains(col.attrName))
+            xmlFail(QStringLiteral("two fields named '%1'").arg(col.attrName));
+        level.byAttr.insert(col.attrName, int(level.defs.size()));
+        level.defs.push_back(std::move(def));
+        level.columns.push_back(std::move(col));
+    }
+
+    QVariant integerList(const QString& text, const QString& name) {
+        QVariantList list;
+        for (const QString& item : text.split(u' ', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const qlonglong n = item.toLongLong(&ok);
+            if (!ok)
+                xmlFail(QStringLiteral("bad value '%1' of parameter '%2'").arg(text, name));
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+                list.append(int(n));
+            else
+                list.append(n);
+        }
+        return list;
+    }
+
+    void readParams(QVariantMap& params) {
+        const QXmlStreamAttributes attrs = x_.attributes();
+        for (const QXmlStreamAttribute& a : attrs) {
+            const QString name = a.name().toString();
+            const QString text = a.value().toString();
+            if (name == u"CHANGE_LOG")
+                continue;
+            if (isArrayParam(name)) {
+                params.insert(name, integerList(text, name));
+            } else if (isBoolParam(name)) {
+                params.insert(name, text.startsWith(u'T', Qt::CaseInsensitive));
+            } else if (isIntParam(name)) {
+                bool ok = false;
+                const int n = text.toInt(&ok);
+                if (!ok)
+                    xmlFail(QStringLiteral("bad value '%1' of parameter '%2'").arg(text, name));
+                params.insert(name, n);
+            } else {
+                params.insert(name, text);
+            }
+        }
+        while (x_.readNextStartElement()) {
+            if (x_.name() == u"PARAM") {
+                QString name;
+                QVariant value;
+                readParamElement(name, value);
+                if (!name.isEmpty() && name != u"CHANGE_LOG")
+                    params.insert(name, value);
+            } else {
+                x_.skipCurrentElement();
+            }
+        }
+        checkError();
+    }
+
+    // <PARAM Name=".." Value=".." Type=".."/>; the type defaults to string.
+    void readParamElement(QString& name, QVariant& value) {
+        const QXmlStreamAttributes a = x_.attributes();
+        name = a.value(QLatin1String("Name")).toString();
+        const QString text = a.value(QLatin1String("Value")).toString();
+        const QString type = a.value(QLatin1String("Type")).toString().toLower();
+        x_.skipCurrentElement();
+        bool ok = true;
+        if (type.isEmpty() || type == u"string" || type == u"string.uni") {
+            value = text;
+        } else if (type.startsWith(u'i') || type.startsWith(u"ui")) {
+            if (text.contains(u' ')) {
+                value = integerList(text, name);
+                return;
+            }
+            const qlonglong n = text.toLongLong(&ok);
+            if (type == u"i1")
+                value = QVariant::fromValue(qint8(n));
+            else if (type == u"i2")
+                value = QVariant::fromValue(qint16(n));
+            else if (type == u"i8")
+                value = n;
+            else if (type == u"ui1")
+                value = QVariant::fromValue(quint8(n));
+            else if (type == u"ui2")
+                value = QVariant::fromValue(quint16(n));
+            else if (type == u"ui4")
+                value = uint(n);
+            else if (type == u"ui8")
+                value = qulonglong(text.toULongLong(&ok));
+            else
+                value = int(n);
+        } else if (type == u"boolean") {
+            value = text.startsWith(u'T', Qt::CaseInsensitive);
+        } else if (type.startsWith(u'r')) {
+            value = text.toDouble(&ok);
+        } else if (type == u"bin.hex") {
+            const auto decoded = QByteArray::fromBase64Encoding(
+                text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            ok = bool(decoded);
+            value = decoded.decoded;
+        } else {
+            value = text;
+        }
+        if (!ok)
+            xmlFail(QStringLiteral("bad value '%1' of parameter '%2'").arg(text, name));
+    }
+
+    std::vector<Row> readRows(const Level& level, const QString& rowName, int depth) {
+        std::vector<Row> rows;
+        Row previous;
+        unsigned previousStatus = 0;
+        const size_t count = level.columns.size();
+        while (x_.readNextStartElement()) {
+            if (x_.name() != rowName) {
+                x_.skipCurrentElement();
+                continue;
+            }
+            Row row(count);
+            std::vector<bool> present(count, false);
+            unsigned status = 0;
+            const QXmlStreamAttributes attrs = x_.attributes();
+            for (const QXmlStreamAttribute& a : attrs) {
+                if (a.name() == u"RowState") {
+                    bool ok = false;
+                    status = a.value().toUInt(&ok);
+                    if (!ok)
+                        xmlFail(QStringLiteral("bad RowState '%1'").arg(a.value()));
+                    continue;
+                }
+                const auto it = level.byAttr.constFind(a.name().toString());
+                if (it == level.byAttr.cend())
+                    continue;
+                row[*it] = value(level.columns[*it], level.defs[*it], a.value());
+                present[*it] = true;
+            }
+            while (x_.readNextStartElement()) {
+                const auto it = level.byAttr.constFind(x_.name().toString());
+                if (it == level.byAttr.cend()) {
+                    x_.skipCurrentElement();
+                    continue;
+                }
+                const Column& col = level.columns[*it];
+                if (col.kind == Kind::Nested) {
+                    std::vector<Row> nested =
+                        readRows(*col.level, QStringLiteral("ROW") + col.attrName, depth + 1);
+                    try {
+                        row[*it] = makeNested(level.defs[*it], std::move(nested));
+                    } catch (const PacketError&) {
+                        throw;
+                    } catch (const TableError& e) {
+                        xmlFail(QStringLiteral("nested table '%1': %2")
+                                    .arg(level.defs[*it].name, QString::fromUtf8(e.what())));
+                    }
+                } else {
+                    const QString text = x_.readElementText();
+                    checkError();
+                    row[*it] = value(col, level.defs[*it], text);
+                }
+                present[*it] = true;
+            }
+            checkError();
+            if ((status & StatusModified) && (previousStatus & StatusOriginal) &&
+                previous.size() == count)
+                for (size_t k = 0; k < count; ++k)
+                    if (!present[k])
+                        row[k] = previous[k]; // not changed: the original's value
+            if (status & StatusOriginal) {
+                previous = std::move(row);
+            } else {
+                if (isCurrentVersion(status))
+                    rows.push_back(std::move(row));
+                previous.clear();
+            }
+            previousStatus = status;
+        }
+        checkError();
+        return rows;
+    }
+
+    [[noreturn]] void badValue(const FieldDef& def, QStringView text) {
+        xmlFail(QStringLiteral("bad value '%1' of field '%2'").arg(text).arg(def.name));
+    }
+
+    static int digits(QStringView text, qsizetype from, qsizetype count, bool& ok) {
+        int n = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') {
+                ok = false;
+                return 0;
+            }
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    }
+
+    // "YYYYMMDD" or "YYYYMMDDTHH:MM:SSmmm", optionally "+HH:MM" / "-HH:MM".
+    QVariant dateTimeValue(const FieldDef& def, QStringView text, bool withOffset) {
+        bool ok = text.size() >= 8;
+        QDate date;
+        QTime time(0, 0);
+        if (ok)
+            date = QDate(digits(text, 0, 4, ok), digits(text, 4, 2, ok), digits(text, 6, 2, ok));
+        qsizetype pos = 8;
+        if (ok && text.size() > 8 && text[8] == u'T') {
+            ok = text.size() >= 20 && text[11] == u':' && text[14] == u':';
+            if (ok) {
+                const int h = digits(text, 9, 2, ok);
+                const int m = digits(text, 12, 2, ok);
+                const int ms = digits(text, 15, 5, ok);
+                time = QTime(h, m, ms / 1000, ms % 1000);
+            }
+            pos = 20;
+        }
+        int offsetMinutes = 0;
+        if (ok && withOffset && text.size() == pos + 6 &&
+            (text[pos] == u'+' || text[pos] == u'-') && text[pos + 3] == u':') {
+            offsetMinutes = digits(text, pos + 1, 2, ok) * 60 + digits(text, pos + 4, 2, ok);
+            if (text[pos] == u'-')
+                offsetMinutes = -offsetMinutes;
+            pos += 6;
+        }
+        if (!ok || pos != text.size() || !date.isValid() || !time.isValid())
+            badValue(def, text);
+        QDateTime value(date, time, Qt::UTC);
+        return offsetMinutes ? value.addSecs(-qint64(offsetMinutes) * 60) : value;
+    }
+
+    QVariant value(const Column& col, const FieldDef& def, QStringView text) {
+        if (col.kind == Kind::Text)
+            return text.toString();
+        if (col.kind == Kind::Base64) {
+            QByteArray ascii;
+            ascii.reserve(text.size());
+            for (QChar c : text)
+                if (!c.isSpace())
+                    ascii.append(char(c.unicode() < 0x80 ? c.unicode() : '!'));
+            auto decoded =
+                QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                badValue(def, text.left(40));
+            return decoded.decoded;
+        }
+        if (text.isEmpty())
+            return QVariant(); // an empty non-text attribute is Null
+        bool ok = true;
+        switch (col.kind) {
+        case Kind::Int: {
+            if (def.type == FieldType::LargeInt || def.type == FieldType::LongWord) {
+                const qlonglong n = text.toLongLong(&ok);
+                if (!ok || (def.type == FieldType::LongWord && (n < 0 || n > 0xFFFFFFFFll)))
+                    badValue(def, text);
+                return n;
+            }
+            const int n = text.toInt(&ok);
+            if (!ok)
+                badValue(def, text);
+            return n;
+        }
+        case Kind::Bool:
+            if (text[0] == u'T' || text[0] == u't')
+                return true;
+            if (text[0] == u'F' || text[0] == u'f')
+                return false;
+            badValue(def, text);
+        case Kind::Float: {
+            const double d = text.toDouble(&ok);
+            if (!ok)
+                badValue(def, text);
+            return d;
+        }
+        case Kind::Bcd: {
+            const QString canonical = canonicalDecimal(text);
+            if (canonical.isEmpty())
+                badValue(def, text);
+            return canonical;
+        }
+        case Kind::Date: {
+            QDate date;
+            if (text.size() == 8)
+                date =
+                    QDate(digits(text, 0, 4, ok), digits(text, 4, 2, ok), digits(text, 6, 2, ok));
+            if (!ok || !date.isValid())
+                badValue(def, text);
+            return date;
+        }
+        case Kind::Time: {
+            ok = text.size() == 11 && text[2] == u':' && text[5] == u':';
+            QTime time;
+            if (ok) {
+                const int h = digits(text, 0, 2, ok);
+                const int m = digits(text, 3, 2, ok);
+                const int ms = digits(text, 6, 5, ok);
+                time = QTime(h, m, ms / 1000, ms % 1000);
+            }
+            if (!ok || !time.isValid())
+                badValue(def, text);
+            return time;
+        }
+        case Kind::DateTime:
+            return dateTimeValue(def, text, false);
+        case Kind::DateTimeOffset:
+            return dateTimeValue(def, text, true);
+        default:
+            return QVariant();
+        }
+    }
+
+    QXmlStreamReader x_;
+};
+
+// ------------------------------------------------------------------ writing
+
+QByteArray digitsText(qint64 n, int width) {
+    QByteArray b = QByteArray::number(n);
+    if (b.size() < width)
+        b.prepend(QByteArray(width - b.size(), '0'));
+    return b;
+}
+
+// Attribute text: ASCII as is, the five XML escapes and numeric references
+// for control characters and backslash; other characters are written in the
+// 8-bit code page, or as references in wide texts.
+void appendEscaped(QByteArray& out, const QString& text, bool wide) {
+    QString pending8;
+    auto flush8 = [&] {
+        if (!pending8.isEmpty()) {
+            out.append(encodeText8(pending8));
+            pending8.clear();
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            if (!wide) {
+                pending8 += QChar(c);
+                continue;
+            }
+            char32_t code = c;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                QChar::isLowSurrogate(text[i + 1].unicode()))
+                code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            out.append("&#").append(digitsText(code, 3)).append(';');
+            continue;
+        }
+        flush8();
+        switch (c) {
+        case u'<':
+            out.append("&lt;");
+            break;
+        case u'>':
+            out.append("&gt;");
+            break;
+        case u'"':
+            out.append("&quot;");
+            break;
+        case u'&':
+            out.append("&amp;");
+            break;
+        case u'\'':
+            out.append("&apos;");
+            break;
+        case u'\\':
+            out.append("&#092;");
+            break;
+        default:
+            if (c < 0x20)
+                out.append("&#").append(digitsText(c, 3)).append(';');
+            else
+                out.append(char(c));
+        }
+    }
+    flush8();
+}
+
+// 15 significant digits like the class library, more only when 15 would not
+// give the same double back; exponent written "1E-5".
+QByteArray floatText(double d) {
+    if (std::isnan(d))
+        return "NAN";
+    if (std::isinf(d))
+        return d > 0 ? "INF" : "-INF";
+    QByteArray text = QByteArray::number(d, 'g', 15);
+    if (text.toDouble() != d)
+        text = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    const qsizetype e = text.indexOf('e');
+    if (e >= 0) {
+        QByteArray mantissa = text.left(e);
+        QByteArray exponent = text.mid(e + 1);
+        bool negative = exponent.startsWith('-');
+        if (exponent.startsWith('+') || negative)
+            exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith('0'))
+            exponent.remove(0, 1);
+        text = mantissa + 'E' + (negative ? "-" : "") + exponent;
+    }
+    return text;
+}
+
+QByteArray timeText(const QTime& t) {
+    return digitsText(t.hour(), 2) + ':' + digitsText(t.minute(), 2) + ':' +
+           digitsText(t.second() * 1000 + t.msec(), 5);
+}
+
+QByteArray dateText(const QDate& d) {
+    return digitsText(d.year(), 4) + digitsText(d.month(), 2) + digitsText(d.day(), 2);
+}
+
+const char* fieldTypeText(FieldType type) {
+    switch (type) {
+    case FieldType::ShortInt:
+        return "i1";
+    case FieldType::SmallInt:
+        return "i2";
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        return "i4";
+    case FieldType::LargeInt:
+        return "i8";
+    case FieldType::Byte:
+        return "ui1";
+    case FieldType::Word:
+        return "ui2";
+    case FieldType::LongWord:
+        return "ui4";
+    case FieldType::Boolean:
+        return "boolean";
+    case FieldType::Float:
+    case FieldType::Currency:
+        return "r8";
+    case FieldType::Single:
+        return "r4";
+    case FieldType::Bcd:
+        return "fixed";
+    case FieldType::FmtBcd:
+        return "fixedFMT";
+    case FieldType::Date:
+        return "date";
+    case FieldType::Time:
+        return "time";
+    case FieldType::DateTime:
+        return "dateTime";
+    case FieldType::SqlTimeStamp:
+        return "SQLdateTime";
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Guid:
+        return "string";
+    case FieldType::WideString:
+    case FieldType::FixedWideChar:
+        return "string.uni";
+    case FieldType::Memo:
+    case FieldType::WideMemo:
+    case FieldType::Blob:
+    case FieldType::Bytes:
+    case FieldType::VarBytes:
+        return "bin.hex";
+    case FieldType::DataSet:
+        return "nested";
+    }
+    return "string";
+}
+
+[[noreturn]] void refuse(const FieldDef& def, const QString& what) {
+    throw TableError(QStringLiteral("Field '%1': %2").arg(def.name, what).toStdString());
+}
+
+bool isNameStart(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool isNameChar(char16_t c) {
+    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+}
+
+// attrname: the field name with characters an XML name cannot hold
+// replaced by "_" (" ()#*!$%?" and anything else outside the ASCII name
+// characters); "xF<n>" when that is empty or taken.
+std::vector<QString> attrNames(const std::vector<FieldDef>& defs) {
+    std::vector<QString> names;
+    QSet<QString> used;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        QString n = defs[i].name;
+        for (qsizetype k = 0; k < n.size(); ++k)
+            if (!isNameChar(n[k].unicode()))
+                n[k] = u'_';
+        if (n.isEmpty() || !isNameStart(n[0].unicode()) ||
+            n.startsWith(u"xml", Qt::CaseInsensitive) || n == u"RowState" || used.contains(n))
+            n = QStringLiteral("xF%1").arg(i + 1);
+        used.insert(n);
+        names.push_back(n);
+    }
+    return names;
+}
+
+class XmlWriter {
+public:
+    QByteArray write(const std::vector<FieldDef>& fields, const QVariantMap& params,
+                     const std::vector<Row>& rows) {
+        out_.reserve(1024 + qsizetype(rows.size()) * 64 * qsizetype(fields.size() + 1));
+        out_.append("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">"
+                    "<METADATA>");
+        const std::vector<QString> names = attrNames(fields);
+        writeFields(fields, names, 0);
+        writeParams(params);
+        out_.append("</METADATA><ROWDATA>");
+        writeRows(fields, names, rows, "ROW");
+        out_.append("</ROWDATA></DATAPACKET>");
+        return std::move(out_);
+    }
+
+private:
+    void attribute(const char* name, const QByteArray& value) {
+        out_.append(' ').append(name).append("=\"").append(value).append('"');
+    }
+    void attribute(const char* name, const QString& value) {
+        out_.append(' ').append(name).append("=\"");
+        appendEscaped(out_, value, true);
+        out_.append('"');
+    }
+
+    void writeFields(const std::vector<FieldDef>& defs, const std::vector<QString>& names,
+                     int depth) {
+        if (depth >= kMaxNesting)
+            throw TableError("Nested tables too deep for a data packet");
+        out_.append("<FIELDS>");
+        for (size_t i = 0; i < defs.size(); ++i) {
+            const FieldDef& def = defs[i];
+            out_.append("<FIELD");
+            if (names[i] != def.name)
+                attribute("fieldname", def.name);
+            attribute("attrname", names[i]);
+            attribute("fieldtype", QByteArray(fieldTypeText(def.type)));
+            if (def.attributes & AttrReadOnly)
+                attribute("readonly", QByteArray("true"));
+            if (def.attributes & AttrRequired)
+                attribute("required", QByteArray("true"));
+            if (def.attributes & AttrHidden)
+                attribute("hidden", QByteArray("true"));
+            if (def.attributes & AttrLinkField)
+                attribute("linkfield", QByteArray("true"));
+            const QString subtype = def.subtype.isEmpty() ? defaultSubtype(def.type) : def.subtype;
+            if (!subtype.isEmpty())
+                attribute("SUBTYPE", subtype);
+            int width = -1;
+            switch (def.type) {
+            case FieldType::Bcd:
+            case FieldType::FmtBcd:
+                attribute("DECIMALS", QByteArray::number(def.decimals));
+                width = def.size;
+                break;
+            case FieldType::String:
+            case FieldType::FixedChar:
+            case FieldType::Guid:
+            case FieldType::Bytes:
+            case FieldType::VarBytes:
+                width = def.size;
+                break;
+            case FieldType::WideString:
+            case FieldType::FixedWideChar:
+                width = def.size * 2;
+                break;
+            case FieldType::Memo:
+            case FieldType::WideMemo:
+            case FieldType::Blob:
+                if (def.size > 0)
+                    width = def.size;
+                break;
+            default:
+                break;
+            }
+            if (width >= 0)
+                attribute("WIDTH", QByteArray::number(width));
+            QStringList extra;
+            for (auto it = def.params.begin(); it != def.params.end(); ++it)
+                if (it.key() != QLatin1String(kNestedParamsKey) && it.key() != u"WIDTH" &&
+                    it.key() != u"DECIMALS" && it.key() != u"SUBTYPE")
+                    extra << it.key();
+            if (extra.isEmpty() && def.type != FieldType::DataSet) {
+                out_.append("/>");
+                continue;
+            }
+            out_.append('>');
+            if (def.type == FieldType::DataSet) {
+                writeFields(def.children, attrNames(def.children), depth + 1);
+                writeParams(def.params.value(QLatin1String(kNestedParamsKey)).toMap());
+            }
+            for (const QString& n : extra)
+                writeParamElement(n, def.params.value(n));
+            out_.append("</FIELD>");
+        }
+        out_.append("</FIELDS>");
+    }
+
+    static QByteArray paramText(const QVariant& v, const QString& name) {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+            return v.toBool() ? "TRUE" : "FALSE";
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return floatText(v.toDouble());
+        case QMetaType::QVariantList: {
+            QByteArray b;
+            for (const QVariant& item : v.toList()) {
+                bool ok = false;
+                const qlonglong n = item.toLongLong(&ok);
+                if (!ok)
+                    throw TableError(QStringLiteral("Parameter '%1' is not a list of integers")
+                                         .arg(name)
+                                         .toStdString());
+                if (!b.isEmpty())
+                    b.append(' ');
+                b.append(QByteArray::number(n));
+            }
+            return b;
+        }
+        case QMetaType::QByteArray:
+            return v.toByteArray().toBase64();
+        default:
+            return QByteArray();
+        }
+    }
+
+    static const char* paramType(const QVariant& v) {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+            return "boolean";
+        case QMetaType::SChar:
+        case QMetaType::Char:
+            return "i1";
+        case QMetaType::Short:
+            return "i2";
+        case QMetaType::Int:
+        case QMetaType::QVariantList:
+            return "i4";
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+            return "i8";
+        case QMetaType::UChar:
+            return "ui1";
+        case QMetaType::UShort:
+            return "ui2";
+        case QMetaType::UInt:
+            return "ui4";
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            return "ui8";
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return "r8";
+        case QMetaType::QByteArray:
+            return "bin.hex";
+        default:
+            return nullptr;
+        }
+    }
+
+    void paramValue(const char* attr, const QVariant& v, const QString& name) {
+        const QByteArray special = paramText(v, name);
+        if (!special.isEmpty() || v.metaType().id() == QMetaType::QVariantList ||
+            v.metaType().id() == QMetaType::QByteArray)
+            attribute(attr, special);
+        else
+            attribute(attr, v.toString());
+    }
+
+    void writeParamElement(const QString& name, const QVariant& v) {
+        out_.append("<PARAM");
+        attribute("Name", name);
+        paramValue("Value", v, name);
+        if (const char* type = paramType(v))
+            attribute("Type", QByteArray(type));
+        out_.append("/>");
+    }
+
+    void writeParams(const QVariantMap& params) {
+        QStringList names;
+        for (const QString& n : knownParamOrder())
+            if (params.contains(n))
+                names << n;
+        for (auto it = params.begin(); it != params.end(); ++it)
+            if (!knownParamOrder().contains(it.key()) && it.key() != u"LCID" &&
+                it.key() != u"CHANGE_LOG" && it.key() != QLatin1String(kNestedParamsKey))
+                names << it.key();
+        if (params.contains(QStringLiteral("LCID")))
+            names << QStringLiteral("LCID");
+        out_.append("<PARAMS");
+        QStringList elements;
+        for (const QString& n : names) {
+            if (!isParamsAttribute(n)) {
+                elements << n;
+                continue;
+            }
+            const QByteArray key = n.toLatin1();
+            paramValue(key.constData(), params.value(n), n);
+        }
+        if (elements.isEmpty()) {
+            out_.append("/>");
+            return;
+        }
+        out_.append('>');
+        for (const QString& n : elements)
+            writeParamElement(n, params.value(n));
+        out_.append("</PARAMS>");
+    }
+
+    void writeRows(const std::vector<FieldDef>& defs, const std::vector<QString>& names,
+                   const std::vector<Row>& rows, const QByteArray& rowName) {
+        std::vector<QByteArray> keys;
+        for (const QString& n : names)
+            keys.push_back(n.toLatin1());
+        for (const Row& row : rows) {
+            if (row.size() != defs.size())
+                throw TableError(QStringLiteral("A row has %1 values for %2 fields")
+                                     .arg(row.size())
+                                     .arg(defs.size())
+                                     .toStdString());
+            out_.append('<').append(rowName);
+            bool nested = false;
+            for (size_t k = 0; k < defs.size(); ++k) {
+                if (defs[k].type == FieldType::DataSet) {
+                    nested = nested || !row[k].isNull();
+                    continue;
+                }
+                if (row[k].isNull())
+                    continue;
+                out_.append(' ').append(keys[k]).append("=\"");
+                writeValue(defs[k], row[k]);
+                out_.append('"');
+            }
+            if (!nested) {
+                out_.append("/>");
+                continue;
+            }
+            out_.append('>');
+            for (size_t k = 0; k < defs.size(); ++k) {
+                std::vector<Row> children;
+                if (defs[k].type != FieldType::DataSet || !nestedRows(row[k], children))
+                    continue;
+                const QByteArray& tag = keys[k];
+                out_.append('<').append(tag).append('>');
+                writeRows(defs[k].children, attrNames(defs[k].children), children, "ROW" + tag);
+                out_.append("</").append(tag).append('>');
+            }
+            out_.append("</").append(rowName).append('>');
+        }
+    }
+
+    void writeValue(const FieldDef& def, const QVariant& v) {
+        switch (def.type) {
+        case FieldType::ShortInt:
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+        case FieldType::LargeInt:
+        case FieldType::Byte:
+        case FieldType::Word:
+        case FieldType::LongWord: {
+            bool ok = false;
+            const qlonglong n = v.toLongLong(&ok);
+            if (!ok)
+                refuse(def, QStringLiteral("value '%1' is not an integer").arg(v.toString()));
+            out_.append(QByteArray::number(n));
+            break;
+        }
+        case FieldType::Boolean:
+            out_.append(v.toBool() ? "TRUE" : "FALSE");
+            break;
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::Single: {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok)
+                refuse(def, QStringLiteral("value '%1' is not a number").arg(v.toString()));
+            out_.append(floatText(def.type == FieldType::Single ? double(float(d)) : d));
+            break;
+        }
+        case FieldType::Bcd:
+        case FieldType::FmtBcd: {
+            const QString canonical = canonicalDecimal(v.toString());
+            if (canonical.isEmpty())
+                refuse(def, QStringLiteral("'%1' is not a decimal number").arg(v.toString()));
+            out_.append(canonical.toLatin1());
+            break;
+        }
+        case FieldType::Date: {
+            const QDate d = v.toDate();
+            if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+                refuse(def, QStringLiteral("date '%1' is out of range").arg(v.toString()));
+            out_.append(dateText(d));
+            break;
+        }
+        case FieldType::Time: {
+            const QTime t = v.toTime();
+            if (!t.isValid())
+                refuse(def, QStringLiteral("'%1' is not a time").arg(v.toString()));
+            out_.append(timeText(t));
+            break;
+        }
+        case FieldType::DateTime:
+        case FieldType::SqlTimeStamp: {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.isValid() || dt.date().year() < 1 || dt.date().year() > 9999)
+                refuse(def, QStringLiteral("timestamp '%1' is out of range").arg(v.toString()));
+            out_.append(dateText(dt.date()));
+            if (dt.time().msecsSinceStartOfDay() != 0)
+                out_.append('T').append(timeText(dt.time()));
+            break;
+        }
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Guid:
+        case FieldType::Memo:
+            appendEscaped(out_, v.toString(), false);
+            break;
+        case FieldType::WideString:
+        case FieldType::FixedWideChar:
+        case FieldType::WideMemo:
+            appendEscaped(out_, v.toString(), true);
+            break;
+        case FieldType::Blob:
+        case FieldType::Bytes:
+        case FieldType::VarBytes:
+            out_.append(v.toByteArray().toBase64());
+            break;
+        case FieldType::DataSet:
+            break;
+        }
+    }
+
+    QByteArray out_;
+};
+
+} // namespace
+
+PacketData decodeXmlPacket(const QByteArray& bytes) {
+    return XmlReader().read(bytes);
+}
+
+QByteArray encodeXmlPacket(const std::vector<FieldDef>& fields, const QVariantMap& params,
+                           const std::vector<Row>& rows) {
+    return XmlWriter().write(fields, params, rows);
+}
+
+} // namespace arb::table
