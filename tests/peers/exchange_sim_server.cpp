@@ -1,0 +1,43 @@
+// The fake exchange as a program, for trying the client by hand:
+//   exchange_sim_server <port> <fixture folder> [--tls cert.pem key.pem]
+// Prints the address it listens on and serves until killed.
+#include "peers/exchange_sim.h"
+#include "peers/loader_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: exchange_sim_server <port> <fixture folder> [--tls cert.pem key.pem]\n");
+        return 2;
+    }
+    bool ok = false;
+    const int port = args[1].toInt(&ok);
+    if (!ok || port < 0 || port > 65535) {
+        std::fprintf(stderr, "bad port '%s'\n", qPrintable(args[1]));
+        return 2;
+    }
+    if (!QDir(args[2]).exists()) {
+        std::fprintf(stderr, "no fixture folder '%s'\n", qPrintable(args[2]));
+        return 2;
+    }
+    arb::sim::ExchangeSim sim;
+    sim.setFixtureDir(QDir(args[2]).absolutePath());
+    if (args.size() >= 6 && args[3] == QLatin1String("--tls") && !sim.useTls(args[4], args[5])) {
+        std::fprintf(stderr, "cannot load the TLS certificate or key\n");
+        return 1;
+    }
+    arb::sim::LoaderService loader(sim);
+    if (!sim.start(quint16(port))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("exchange_sim listening on %s\n", qPrintable(sim.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}
