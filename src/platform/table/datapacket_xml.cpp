@@ -651,27 +651,16 @@ void appendEscaped(QByteArray& out, const QString& text, bool wide) {
     flush8();
 }
 
-// 15 significant digits like the class library, more only when 15 would not
-// give the same double back; exponent written "1E-5".
+// 16 significant digits as the class library writes them ("%.16g"), 17
+// only when 16 would not give the same double back.
 QByteArray floatText(double d) {
     if (std::isnan(d))
         return "NAN";
     if (std::isinf(d))
         return d > 0 ? "INF" : "-INF";
-    QByteArray text = QByteArray::number(d, 'g', 15);
+    QByteArray text = QByteArray::number(d, 'g', 16);
     if (text.toDouble() != d)
-        text = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-    const qsizetype e = text.indexOf('e');
-    if (e >= 0) {
-        QByteArray mantissa = text.left(e);
-        QByteArray exponent = text.mid(e + 1);
-        bool negative = exponent.startsWith('-');
-        if (exponent.startsWith('+') || negative)
-            exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith('0'))
-            exponent.remove(0, 1);
-        text = mantissa + 'E' + (negative ? "-" : "") + exponent;
-    }
+        text = QByteArray::number(d, 'g', 17);
     return text;
 }
 
