@@ -25,26 +25,29 @@ TableCursorLink::TableCursorLink(QAbstractItemView* view, QObject* parent)
 }
 
 void TableCursorLink::showTableCursor() {
-    if (syncing_ || !view_ || !model_ || !rows_->table())
+    const table::Table* table = model_ ? rows_->table() : nullptr;
+    QAbstractItemView* view = view_;
+    if (syncing_ || !view || !table)
         return;
-    const table::Table& t = *rows_->table();
-    const QModelIndex current = view_->currentIndex();
+    const table::Table& t = *table;
+    const QModelIndex current = view->currentIndex();
     const int column = current.isValid() ? current.column() : 0;
     const QModelIndex target = rows_->indexOfViewRow(t.recNo() - 1, column);
     if (!target.isValid() || rows_->bookmarkOf(current) == rows_->bookmarkOf(target))
         return;
     syncing_ = true;
-    view_->setCurrentIndex(target);
-    view_->scrollTo(target); // a tree opens the parents of the node
+    view->setCurrentIndex(target);
+    view->scrollTo(target); // a tree opens the parents of the node
     syncing_ = false;
 }
 
 void TableCursorLink::followView(const QModelIndex& current) {
     // Moves the view makes while the model changes its rows are not the
     // user's: the table says where its cursor went afterwards.
-    if (syncing_ || !model_ || rows_->changingRows() || !rows_->table())
+    table::Table* table = model_ ? rows_->table() : nullptr;
+    if (syncing_ || !table || rows_->changingRows())
         return;
-    table::Table& t = *rows_->table();
+    table::Table& t = *table;
     const table::Bookmark b = rows_->bookmarkOf(current);
     if (!b || t.bookmark() == b)
         return;

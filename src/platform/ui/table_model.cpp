@@ -50,6 +50,7 @@ void TableModel::connectTable() {
     });
     connect(t, &QObject::destroyed, this, [this] {
         beginResetModel();
+        table_ = nullptr;
         rows_ = 0;
         endResetModel();
     });

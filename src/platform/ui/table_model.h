@@ -7,7 +7,6 @@
 #include "platform/ui/table_column.h"
 
 #include <QAbstractTableModel>
-#include <QPointer>
 
 namespace arb::ui {
 
@@ -54,7 +53,7 @@ signals:
 private:
     void connectTable();
 
-    QPointer<table::Table> table_;
+    table::Table* table_ = nullptr; // null once the table is destroyed
     TableColumns columns_;
     // Rows as last announced: the table changes silently while its controls
     // are disabled, and the view must see a stable count until the reset.

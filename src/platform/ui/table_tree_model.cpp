@@ -93,6 +93,7 @@ void TableTreeModel::connectTable() {
     connect(t, &Table::rowChanged, this, &TableTreeModel::onRowChanged);
     connect(t, &QObject::destroyed, this, [this] {
         beginResetModel();
+        table_ = nullptr;
         rebuild();
         endResetModel();
     });
@@ -153,6 +154,8 @@ void TableTreeModel::rebuild() {
     parentField_ = table_->fieldIndex(parentName_);
     const int n = table_->recordCount();
     byView_.reserve(size_t(n));
+    byKey_.reserve(size_t(n));
+    parentRefs_.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         auto node = std::make_unique<Node>();
         node->viewIndex = i;

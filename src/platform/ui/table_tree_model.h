@@ -12,7 +12,6 @@
 #include "platform/ui/table_model.h"
 
 #include <QAbstractItemModel>
-#include <QPointer>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -75,7 +74,7 @@ private:
     void onRowsRemoved(int first, int last);
     void onRowChanged(int viewIndex);
 
-    QPointer<table::Table> table_;
+    table::Table* table_ = nullptr; // null once the table is destroyed
     QString keyName_;
     QString parentName_;
     int keyField_ = -1;
