@@ -107,7 +107,7 @@ QString decodeName(const char* data, qsizetype size) {
 QString decodeText8(const char* data, qsizetype size) {
     if (isAscii(data, size))
         return QString::fromLatin1(data, size);
-    return arb::text::fromCp1251(QByteArray(data, size));
+    return arb::text::fromCp1251(QByteArray::fromRawData(data, size));
 }
 
 QByteArray encodeText8(const QString& text) {

@@ -596,8 +596,15 @@ QByteArray digitsText(qint64 n, int width) {
     return b;
 }
 
+[[noreturn]] void notInXml(char16_t c) {
+    throw TableError(QStringLiteral("Character U+%1 cannot be written to an XML data packet")
+                         .arg(QString::number(unsigned(c), 16).toUpper().rightJustified(4, u'0'))
+                         .toStdString());
+}
+
 // Attribute text: ASCII as is, the five XML escapes and numeric references
-// for control characters and backslash; other characters are written in the
+// for tab, CR, LF and backslash (other control characters have no XML
+// form and are refused); other characters are written in the
 // 8-bit code page, or as references in wide texts.
 void appendEscaped(QByteArray& out, const QString& text, bool wide) {
     QString pending8;
@@ -618,6 +625,8 @@ void appendEscaped(QByteArray& out, const QString& text, bool wide) {
             if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
                 QChar::isLowSurrogate(text[i + 1].unicode()))
                 code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+                notInXml(c);
             out.append("&#").append(digitsText(code, 3)).append(';');
             continue;
         }
@@ -642,7 +651,9 @@ void appendEscaped(QByteArray& out, const QString& text, bool wide) {
             out.append("&#092;");
             break;
         default:
-            if (c < 0x20)
+            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+                notInXml(c);
+            else if (c < 0x20)
                 out.append("&#").append(digitsText(c, 3)).append(';');
             else
                 out.append(char(c));

@@ -276,4 +276,8 @@ TEST(DataPacketBuilt, TextsTooLongForTheirPrefixAreRefusedNotCut) {
     FieldDef s = def("S", FieldType::String, 10);
     const std::vector<Row> rows{Row{QString(300, u'x')}};
     EXPECT_THROW(encodeBinaryPacket({s}, {}, rows), TableError);
+    // A control character has no XML form: refused there, kept in binary.
+    const std::vector<Row> control{Row{QStringLiteral("a\x01b")}};
+    EXPECT_THROW(encodeXmlPacket({s}, {}, control), TableError);
+    EXPECT_EQ(decodeBinaryPacket(encodeBinaryPacket({s}, {}, control)).rows, control);
 }
