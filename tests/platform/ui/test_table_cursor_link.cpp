@@ -93,10 +93,12 @@ TEST_F(CursorLink, AScrollHandlerThatMovesOnTakesTheViewAlong) {
 
 TEST_F(CursorLink, DeletingTheCurrentRowLeavesViewAndTableOnTheSameRow) {
     ASSERT_TRUE(t->locate(QStringLiteral("ID_GOOD"), 2));
+    scrolls = 0;
     t->deleteRecord();
     QApplication::processEvents();
     EXPECT_EQ(currentId(), tableId());
     EXPECT_EQ(tableId(), 3);
+    EXPECT_EQ(scrolls, 0) << "the view's own move while rows go does not scroll the table";
 
     t->deleteRecord(); // 3, the last position of lot 1
     QApplication::processEvents();
