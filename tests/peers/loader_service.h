@@ -1,6 +1,6 @@
 #pragma once
 // The loader service Iarbolant_Gate of the fake exchange at
-// "/soap/Iarbolant_Gate": all nine methods are checked against the Part's
+// "/soap/Iarbolant_Gate": all nine methods are checked against the interface's
 // table (namespace, action, parameter names, order, xsi types); each answer
 // is scripted by the test or defaults to success with the in-out values
 // echoed. Every accepted call is recorded.

@@ -1,9 +1,9 @@
 #pragma once
-// Unit arbolant_GateIntf of Part 1.103: the array type of every packet sent
-// to the loader service and the loader interface Iarbolant_Gate, with all
-// nine methods in declaration order, parameter names, order and types as
-// the Part's table gives them. In-out parameters are references: sent with
-// their value and set from the answer.
+// Unit arbolant_GateIntf: the array type of every packet sent to the loader
+// service and the loader interface Iarbolant_Gate, with all nine methods in
+// declaration order and with the parameter names, order and types the
+// service expects. In-out parameters are references: sent with their value
+// and set from the answer.
 
 #include "platform/soap/http_transport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// The after-receive hook of both loader transports (Part 1.103): an answer
+// The after-receive hook of both loader transports: an answer
 // that starts with a zlib header is inflated in place before the SOAP parser
 // sees it; any other answer passes unchanged. Unit `CompressHelper` and
-// `Tdata_Mod.inflateResponse` of the Part, placed in the SOAP layer so that
+// `Tdata_Mod.inflateResponse`, placed in the SOAP layer so that
 // every transport (the loader proxy and the provider connection) runs the
 // same code.
 

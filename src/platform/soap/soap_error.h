@@ -18,8 +18,8 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// WinINet-style codes of a failed transfer (the codes the error translation
-// of Part 4.101 matches on).
+// WinINet-style codes of a failed transfer (the codes the network
+// components' error translation matches on).
 namespace wininet {
 inline constexpr int Timeout = 12002;            // ERROR_INTERNET_TIMEOUT
 inline constexpr int NameNotResolved = 12007;    // ERROR_INTERNET_NAME_NOT_RESOLVED
