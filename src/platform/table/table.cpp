@@ -460,8 +460,12 @@ void Table::setFieldDefs(std::vector<FieldDef> defs) {
     defs_ = std::move(defs);
     fieldIndexByName_ = std::move(byName);
     // Indexes, links and aggregates refer to fields by position: re-resolve.
-    for (auto& idx : uniqueIndexes_)
+    for (auto& idx : uniqueIndexes_) {
+        idx.fields = resolveFields(idx.fieldText);
         idx.keys.clear();
+    }
+    if (master_)
+        detailFieldIdx_ = resolveFields(detailFieldText_);
     indexFields_ = indexFieldText_.isEmpty() ? std::vector<int>{} : resolveFields(indexFieldText_);
     for (auto& a : aggregates_) {
         a->fieldIndex_ = fieldIndex(a->field_);
@@ -818,7 +822,7 @@ void Table::setBufferValue(int fieldIndex, const QVariant& v) {
 
 bool Table::passes(const Row& row) const {
     if (master_ && masterLinkActive_) {
-        if (!master_->active())
+        if (!master_->active() || masterFieldIdx_.size() != detailFieldIdx_.size())
             return false;
         const Row* m = master_->currentRow();
         if (!m)
@@ -886,6 +890,18 @@ qint64 Table::seqFor(const Stored* before) {
 }
 
 void Table::rebuildView() {
+    if (master_) {
+        // The master may have been given a new structure since the link was set.
+        masterFieldIdx_.clear();
+        for (const QString& n : masterFieldText_.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const int i = master_->fieldIndex(n.trimmed());
+            if (i < 0) {
+                masterFieldIdx_.clear();
+                break;
+            }
+            masterFieldIdx_.push_back(i);
+        }
+    }
     view_.clear();
     view_.reserve(rows_.size());
     for (const auto& r : rows_)
@@ -1102,7 +1118,8 @@ void Table::append() {
     buffer_.assign(fields_.size(), QVariant());
     insertBefore_ = nullptr;
     // A detail row starts with its link to the master's current row.
-    if (master_ && masterLinkActive_ && master_->active())
+    if (master_ && masterLinkActive_ && master_->active() &&
+        masterFieldIdx_.size() == detailFieldIdx_.size())
         if (const Row* m = master_->currentRow())
             for (size_t i = 0; i < detailFieldIdx_.size(); ++i)
                 buffer_[size_t(detailFieldIdx_[i])] =
@@ -1404,6 +1421,8 @@ void Table::setMaster(Table* master, const QString& masterFields, const QString&
                 msg(QStringLiteral("%1: master fields '%2' and detail fields '%3' do not pair")
                         .arg(name_, masterFields, detailFields)));
         master_ = master;
+        masterFieldText_ = masterFields;
+        detailFieldText_ = detailFields;
         masterFieldIdx_ = std::move(m);
         detailFieldIdx_ = std::move(d);
         auto follow = [this] { masterChanged(); };
@@ -1451,7 +1470,7 @@ void Table::setIndexFieldNames(const QString& fieldNames) {
 }
 
 void Table::addUniqueIndex(const QString& name, const QString& fieldNames) {
-    UniqueIndex idx{name, resolveFields(fieldNames), {}};
+    UniqueIndex idx{name, fieldNames, resolveFields(fieldNames), {}};
     for (const auto& r : rows_)
         if (!idx.keys.emplace(keyOf(r->values, idx.fields), r->id).second)
             throw KeyViolation(

@@ -327,6 +327,7 @@ private:
     };
     struct UniqueIndex {
         QString name;
+        QString fieldText;
         std::vector<int> fields;
         std::unordered_map<QString, Bookmark> keys;
     };
@@ -385,7 +386,8 @@ private:
     bool filtered_ = false;
 
     Table* master_ = nullptr;
-    std::vector<int> masterFieldIdx_;
+    QString masterFieldText_, detailFieldText_;
+    std::vector<int> masterFieldIdx_; // resolved again when either table is rebuilt
     std::vector<int> detailFieldIdx_;
     bool masterLinkActive_ = true;
     QList<QMetaObject::Connection> masterConnections_;

@@ -531,3 +531,32 @@ TEST(Table, FieldObjectsAndHandlersSurviveARestructureWithTheSameNames) {
                                   {QStringLiteral("a"), FieldType::Integer}}),
                  TableError);
 }
+
+TEST(Table, IndexesAndLinksFollowANewFieldOrder) {
+    Table master(QStringLiteral("m"));
+    master.setFieldDefs({{QStringLiteral("name"), FieldType::WideString, 10},
+                         {QStringLiteral("id"), FieldType::Integer}});
+    master.createDataSet();
+    Table detail(QStringLiteral("d"));
+    detail.setFieldDefs(
+        {{QStringLiteral("x"), FieldType::Integer}, {QStringLiteral("id"), FieldType::Integer}});
+    detail.createDataSet();
+    detail.addUniqueIndex(QStringLiteral("ux"), QStringLiteral("x"));
+    detail.setMaster(&master, QStringLiteral("id"), QStringLiteral("id"));
+
+    // Both tables get their fields in another order, as a loaded file may have them.
+    master.setFieldDefs({{QStringLiteral("id"), FieldType::Integer},
+                         {QStringLiteral("name"), FieldType::WideString, 10}});
+    master.createDataSet();
+    detail.setFieldDefs(
+        {{QStringLiteral("id"), FieldType::Integer}, {QStringLiteral("x"), FieldType::Integer}});
+    detail.createDataSet();
+    master.appendRecord({{QStringLiteral("id"), 4}, {QStringLiteral("name"), QStringLiteral("a")}});
+    detail.appendRecord({{QStringLiteral("x"), 1}});
+    EXPECT_EQ(detail.value(QStringLiteral("id")).toInt(), 4);
+    EXPECT_THROW(detail.appendRecord({{QStringLiteral("x"), 1}}), KeyViolation);
+    master.appendRecord({{QStringLiteral("id"), 5}});
+    EXPECT_EQ(detail.recordCount(), 0);
+    master.first();
+    EXPECT_EQ(detail.recordCount(), 1);
+}
