@@ -1,0 +1,22 @@
+#include "core/main/localization.h"
+
+#include "bidform/grid_localizer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace arb::core {
+
+bool loadGridLocalization(const QString& folder) {
+    const QString path = QDir(folder).filePath(QLatin1String(GridLocalizationFile));
+    if (!QFileInfo::exists(path))
+        return false;
+    bidform::GridLocalizer& localizer = bidform::gridLocalizer();
+    if (!localizer.loadFromFile(path))
+        return false;
+    localizer.setActive(true);
+    localizer.setLanguage(QStringLiteral("Русский"));
+    return true;
+}
+
+} // namespace arb::core

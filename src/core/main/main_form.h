@@ -1,0 +1,271 @@
+#pragma once
+// The client's main window: header grid with the trader's and firm's data,
+// session box, toolbar and menu, and two pages (submitted lots and the
+// hosted commodity form of the bids being prepared).
+
+#include "bidform/main_form_access.h"
+#include "bidform/main_parent_form.h"
+#include "core/data/main_form_state.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+namespace arb::core {
+class TLookupComboBox;
+}
+class QGroupBox;
+class QLabel;
+class QStackedWidget;
+class QStandardItemModel;
+class QTableView;
+class QToolBar;
+
+namespace arb::core {
+
+class Tdata_Mod;
+class TframeMain;
+
+using bidform::TMain_Parent_Form;
+using bidform::TSessionData;
+
+// A file dialog as the form describes it; run through the prompter.
+struct TFileDialog {
+    QString Filter;
+    QString DefaultExt;
+    QString InitialDir;
+    QString FileName;
+    int FilterIndex = 1;
+};
+
+class Tmain_Form : public QMainWindow, public bidform::IMainForm {
+    Q_OBJECT
+public:
+    explicit Tmain_Form(Tdata_Mod& dataMod, QWidget* parent = nullptr);
+    ~Tmain_Form() override;
+
+    Tdata_Mod& dataMod() const { return dataMod_; }
+
+    // --- operations the bid forms call
+    TMain_Parent_Form* getCurrentForm() const override;
+    bool isDigit(const QString& text) const override;
+    void UpdateChildren() override;
+    bool isBrokerAsVisitor() const override;
+    void resetDepositBtn() override;
+    void repaint() override;
+    QVariant headerValue(HeaderColumn column) const override;
+    void setHeaderValue(HeaderColumn column, const QVariant& value) override;
+    bool headerColumnVisible(HeaderColumn column) const override;
+
+    void mainIsExpanded(bool& expanded) const;
+    void mainSetExpanded(bool expanded);
+    void mainRepaint(const QVariant& value, const QVariant& id_good, const QVariant& my_bid_type);
+
+    // --- page switching and tool states
+    void page_one_TBClick();
+    void page_two_TBClick();
+    // Runs before the page control turns to `newPage`.
+    void cxPageControl1PageChanging(int newPage);
+    void FirstShow();
+    void SecondShow();
+    void setViewTools();
+    void setEditTools();
+    // Turns the page control to `page` (0 viewing, 1 editing).
+    void setActivePage(int page);
+    int activePage() const;
+
+    // Creates the commodity form of the chosen type on the main thread, after
+    // the type combo's handler has returned.
+    void form_show();
+    virtual void form_array_creating();
+
+    // --- handlers filled by the connect, session, command and bid-file code
+    void tool_connect_TBClick();
+    void Connect_DBClick();
+    void file_open_TBClick();
+    void file_save_TBClick();
+    void tool_add_TBClick();
+    void tool_edit_TBClick();
+    void tool_del_TBClick();
+    void tool_seek_TBClick();
+    void archTlbnClick();
+    void tbNoticeClick();
+    void client_show_TBClick();
+    void tool_send_TBClick();
+    void btExcelOutputClick();
+    void setStartPriceTlbnClick();
+    void delivBaseTBClick();
+    void firmsCargoTBClick();
+    void electr_sched_BtnClick();
+    void cxLookupComboBox1PropertiesInitPopup();
+    void name_session_LookComboPropertiesEditValueChanged();
+    void cxLookupComboBox1PropertiesCloseUp();
+    void checkboxArchClick();
+    void type_bid_ComboBoxPropertiesInitPopup();
+    void type_bid_ComboBoxPropertiesCloseUp();
+    void GetTradePlace_ComboBoxPropertiesInitPopup();
+    void setArchiveBoxState();
+    void showArchiveSession();
+    void setSessionToBe();
+    void setPriceAndBasisTools();
+    void setExportBasisBtnState();
+    void depositProbe();
+    void aboutClick();
+
+    // --- members (the shared ones are in IMainForm)
+    QPointer<TMain_Parent_Form> round_timber_Form;
+    QPointer<TMain_Parent_Form> round_timber_export_Form;
+    QPointer<TMain_Parent_Form> lumber_Form;
+    QPointer<TMain_Parent_Form> lumber_export_Form;
+    QPointer<TMain_Parent_Form> root_wood_Form;
+    QPointer<TMain_Parent_Form> veneer_export_new_Form;
+    QPointer<TMain_Parent_Form> veneer_Form;
+    QPointer<TMain_Parent_Form> paper_Form;
+    QPointer<TMain_Parent_Form> root_wood_buy_Form;
+    QPointer<TMain_Parent_Form> paper_export_Form;
+    QPointer<TMain_Parent_Form> root_service_form;
+    QPointer<TMain_Parent_Form> root_service_buy_Form;
+    QPointer<TMain_Parent_Form> forestry_service_form;
+    QPointer<TMain_Parent_Form> forestry_service_buy_form;
+    QPointer<TMain_Parent_Form> srvc_harvest_form;
+    QPointer<TMain_Parent_Form> srvc_cargo_handling_form;
+    QPointer<TMain_Parent_Form> srvc_forest_culturing_form;
+    QPointer<TMain_Parent_Form> srvc_forest_fire_safety_form;
+    QPointer<TMain_Parent_Form> srvc_forest_buck_lumber_Form;
+    QPointer<TMain_Parent_Form> srvc_forest_other_things_form;
+    QPointer<TMain_Parent_Form> lumber_exp_new_Form;
+    QPointer<TMain_Parent_Form> lumber_exp_imp_Form;
+    QPointer<TMain_Parent_Form> lumber_export_china_Form;
+    QPointer<TMain_Parent_Form> petrol_form;
+    TframeMain* andr_Form = nullptr;
+    QString Version;
+    bool edit_del_visible = false;
+    int iShowAgreementsComboBox = 0;
+    // Indexed by application type, 1..32 (entry 0 unused).
+    std::array<QPointer<TMain_Parent_Form>, 33> FormArray;
+    int iToolEditEnable = 0;
+    int iBlockSendButton = 0;
+    int iExcelOutput = 0;
+    QString LKL; // keyboard layout active before the connect
+    QString sTypeBidComboText;
+    QString sNapravArch, sWhoseBidsArch, sNapravToBe, sWhoseBidsToBe;
+    int iMyBids = 0;
+    QString sProxy, sUserProxy, sPasswordProxy;
+    TSessionData rSessionArch;
+    QPointer<TMain_Parent_Form> electric_power_Form;
+
+    // --- controls
+    QToolBar* ToolBar1 = nullptr;
+    QAction* tool_connect_TB = nullptr;
+    QAction* file_open_TB = nullptr;
+    QAction* file_save_TB = nullptr;
+    QAction* tool_add_TB = nullptr;
+    QAction* tool_edit_TB = nullptr;
+    QAction* tool_del_TB = nullptr;
+    QAction* tool_seek_TB = nullptr;
+    QAction* archTlbn = nullptr;
+    QAction* page_one_TB = nullptr;
+    QAction* page_two_TB = nullptr;
+    QAction* info_TB = nullptr;
+    QAction* tbNotice = nullptr;
+    QAction* tool_send_TB = nullptr;
+    QAction* btExcelOutput = nullptr;
+    QAction* send_update_TB = nullptr;
+    QAction* tool_clear_is_send_TB = nullptr;
+    // delivBaseTB, setStartPriceTlbn, firmsCargoTB, client_show_TB and
+    // electr_sched_Btn are members of IMainForm.
+
+    // Menu items.
+    QAction* Connect_DB = nullptr;
+    QAction* file_open = nullptr;
+    QAction* file_save = nullptr;
+    QAction* file_import = nullptr;
+    QAction* file_export = nullptr;
+    QAction* file_exit = nullptr;
+    QAction* page_two = nullptr;
+    QAction* page_one = nullptr;
+    QAction* tool_add = nullptr;
+    QAction* tool_edit = nullptr;
+    QAction* tool_del = nullptr;
+    QAction* tool_seek = nullptr;
+    QAction* tool_send = nullptr;
+    QAction* client_show = nullptr;
+    QAction* about = nullptr;
+
+    // Header grid.
+    QTableView* cxGrid1 = nullptr;
+    QStandardItemModel* cxGrid1Model = nullptr;
+
+    // Session box.
+    QGroupBox* sessionBox = nullptr;
+    TLookupComboBox* name_session_LookCombo = nullptr;
+    QCheckBox* checkboxArch = nullptr;
+    QLabel* stage_session_Label = nullptr;
+    QLabel* cur_date_Label = nullptr;
+    // number_ses_Label, time_session_Label: in IMainForm.
+
+    // Pages.
+    QStackedWidget* cxPageControl1 = nullptr;
+    QWidget* First = nullptr;
+    QWidget* Second = nullptr;
+    TLookupComboBox* type_bid_ComboBox = nullptr;
+    QLabel* my_bid_Panel = nullptr;
+    QStackedWidget* second_TC = nullptr;
+    QWidget* first_TS = nullptr;
+
+    TFileDialog OpenDialog1;
+    TFileDialog SaveDialog1;
+    TFileDialog sdSaveExcel;
+
+    // Edit repository lists of the header cells.
+    QStringList ClientComboBox;
+    QStringList ClAgreementsComboBox;
+    QStringList FirmBranchComboBox;
+
+protected:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The data module reads these three through its own interface.
+    class StateView : public IMainFormState {
+    public:
+        explicit StateView(const Tmain_Form& form) : form_(form) {}
+        int show_client_combo() const override { return form_.show_client_combo; }
+        QString reg_number_client() const override { return form_.reg_number_client; }
+        QString reg_number_broker() const override { return form_.reg_number_broker; }
+
+    private:
+        const Tmain_Form& form_;
+    };
+
+    void buildLayout();
+    void buildActions();
+    void buildMenu();
+    QWidget* buildHeaderGrid();
+    QWidget* buildSessionBox();
+    QWidget* buildEditingPage();
+    void localize();
+    // Starts the lot browser's repaint timer while the viewing page shows.
+    void startRepaintTimer(bool onlyWhenIdle);
+    // Runs a handler; an error goes to the application's handler.
+    void guarded(void (Tmain_Form::*handler)());
+
+    Tdata_Mod& dataMod_;
+    StateView stateView_;
+    bool firstShowDone_ = false;
+};
+
+} // namespace arb::core
