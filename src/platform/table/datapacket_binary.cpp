@@ -682,9 +682,11 @@ private:
                          previous.size() == columnCount)
                     row[k] = previous[k]; // unchanged: the original row's value
             }
+            // Only a superseded original is needed again, by the version after it.
             if (isCurrentVersion(status))
-                rows.push_back(row);
-            previous = std::move(row);
+                rows.push_back(std::move(row));
+            else
+                previous = std::move(row);
             previousStatus = status;
         }
         return rows;

@@ -316,11 +316,16 @@ constexpr std::array<char16_t, 128> kCp1251High = {
 char toCp1251Byte(char32_t cp) {
     if (cp < 0x80)
         return static_cast<char>(cp);
-    for (size_t i = 0; i < kCp1251High.size(); ++i) {
-        if (kCp1251High[i] == cp)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
+    // Reverse of the table above for the basic plane, built once; 0 = not in
+    // the code page (0x00 itself is below 0x80 and never looked up here).
+    static const std::array<unsigned char, 0x10000> reverse = [] {
+        std::array<unsigned char, 0x10000> r{};
+        for (size_t i = 0; i < kCp1251High.size(); ++i)
+            r[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
+        return r;
+    }();
+    const unsigned char b = cp < 0x10000 ? reverse[cp] : 0;
+    return b ? static_cast<char>(b) : '?';
 }
 
 } // namespace
@@ -506,27 +511,29 @@ void remove(QString& text, int index, int count) {
 }
 
 QByteArray toCp1251(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size());
     const qsizetype len = text.size();
+    QByteArray out(len, Qt::Uninitialized);
+    char* d = out.data();
+    const QChar* p = text.constData();
     for (qsizetype i = 0; i < len; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < len && text[i + 1].isLowSurrogate()) {
-            out.push_back('?'); // no character outside the BMP is in the code page
+        const QChar c = p[i];
+        if (c.isHighSurrogate() && i + 1 < len && p[i + 1].isLowSurrogate()) {
+            *d++ = '?'; // no character outside the BMP is in the code page
             ++i;
             continue;
         }
-        out.push_back(toCp1251Byte(c.unicode()));
+        *d++ = toCp1251Byte(c.unicode());
     }
+    out.truncate(d - out.data());
     return out;
 }
 
 QString fromCp1251(const QByteArray& bytes) {
-    QString out;
-    out.reserve(bytes.size());
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* d = out.data();
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        out.push_back(b < 0x80 ? QChar(b) : QChar(kCp1251High[b - 0x80u]));
+        *d++ = b < 0x80 ? QChar(b) : QChar(kCp1251High[b - 0x80u]);
     }
     return out;
 }
