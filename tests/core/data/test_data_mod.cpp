@@ -41,7 +41,8 @@ TEST(DataModTables, GoodsStructureAndSatelliteDifferences) {
     EXPECT_EQ(g.field(7).type(), FieldType::Boolean);
     EXPECT_EQ(g.fieldByName(QStringLiteral("act")).type(), FieldType::Float);
     // Names are found whatever their case.
-    EXPECT_EQ(g.fieldIndex(QStringLiteral("MY_BID_TYPE")), g.fieldIndex(QStringLiteral("my_bid_type")));
+    EXPECT_EQ(g.fieldIndex(QStringLiteral("MY_BID_TYPE")),
+              g.fieldIndex(QStringLiteral("my_bid_type")));
     EXPECT_EQ(g.fieldIndex(QStringLiteral("my_bid_type")), 63);
 
     const Table& t = *dm.temp_goods_CDS;
@@ -58,9 +59,10 @@ TEST(DataModTables, GoodsStructureAndSatelliteDifferences) {
     EXPECT_EQ(l.fieldByName(QStringLiteral("SERTIFICATE")).size(), 10);
     EXPECT_EQ(l.fieldByName(QStringLiteral("OKSMT_MADE")).size(), 50);
 
-    for (const Table* tab : {dm.goods_CDS, dm.temp_goods_CDS, dm.goodsLocalCDS, dm.quarterValCDS, dm.usl_opl_db_CDS,
-                             dm.schedule_name_CDS, dm.daily_sched_CDS, dm.time_period_CDS, dm.electr_edited_CDS,
-                             dm.reserv_goods_CDS, dm.cdsCorrectGoods}) {
+    for (const Table* tab :
+         {dm.goods_CDS, dm.temp_goods_CDS, dm.goodsLocalCDS, dm.quarterValCDS, dm.usl_opl_db_CDS,
+          dm.schedule_name_CDS, dm.daily_sched_CDS, dm.time_period_CDS, dm.electr_edited_CDS,
+          dm.reserv_goods_CDS, dm.cdsCorrectGoods}) {
         EXPECT_TRUE(tab->active()) << tab->tableName().toStdString();
         EXPECT_EQ(tab->totalRowCount(), 0) << tab->tableName().toStdString();
     }
