@@ -1,8 +1,11 @@
 // The fake exchange as a program, for trying the client by hand:
 //   exchange_sim_server <port> <fixture folder> [--tls cert.pem key.pem]
-// Prints the address it listens on and serves until killed.
+// The loader service and the provider datasets (from the *.tsv tables of
+// the fixture folder) share one endpoint, as on the real exchange. Prints the
+// address it listens on and serves until killed.
 #include "peers/exchange_sim.h"
 #include "peers/loader_service.h"
+#include "peers/provider/provider_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     arb::sim::LoaderService loader(sim);
+    arb::sim::ProviderService providers(sim);
+    providers.loadFixtures(QDir(args[2]).absolutePath());
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
         return 1;
