@@ -164,27 +164,6 @@ bool integerRange(FieldType t, qint64& lo, qint64& hi) {
     }
 }
 
-bool isNumberVariant(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Canonical decimal text of a Bcd value ("-12.34"): from a number, or from a
 // text with "." or ",".
 bool decimalText(const QVariant& v, QString& out) {

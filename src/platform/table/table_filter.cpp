@@ -7,18 +7,7 @@ namespace arb::table {
 namespace {
 
 bool isNumeric(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
+    return isNumberVariant(v) || v.typeId() == QMetaType::Bool;
 }
 
 bool isIntegral(const QVariant& v) {
@@ -38,6 +27,27 @@ template <typename T> int threeWay(const T& a, const T& b) {
 }
 
 } // namespace
+
+bool isNumberVariant(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
 
 int compareValues(const QVariant& a, const QVariant& b) {
     if (a.isNull() || b.isNull())

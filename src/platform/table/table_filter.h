@@ -32,6 +32,9 @@ struct FilterNode {
 // expression and what is wrong with it.
 std::shared_ptr<FilterNode> parseFilter(const Table& table, const QString& expression);
 
+// A number of any width (Booleans are not numbers here).
+bool isNumberVariant(const QVariant& v);
+
 // Ordering of two values of one field type for filters, indexes and
 // aggregates: numbers by value, texts by code points, dates in time. Null
 // sorts first. Returns <0, 0, >0.
