@@ -8,6 +8,7 @@
 #include "platform/ui/prompter.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <memory>
 
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
         app.installEventFilter(exitAfterShow.get());
     }
 
-    context.main_Form()->showMaximized();
+    // Without a window manager a maximised window would keep its minimum
+    // size, so its normal size is the whole screen too.
+    arb::core::Tmain_Form* mainForm = context.main_Form();
+    if (QScreen* screen = mainForm->screen())
+        mainForm->setGeometry(screen->availableGeometry());
+    mainForm->showMaximized();
     return app.exec();
 }

@@ -32,6 +32,13 @@ bool GridLocalizer::loadFromFile(const QString& path) {
     return true;
 }
 
+void GridLocalizer::clear() {
+    sections_.clear();
+    language_.clear();
+    section_.clear();
+    active_ = false;
+}
+
 void GridLocalizer::loadFromText(const QString& text) {
     sections_.clear();
     QString current;

@@ -20,6 +20,8 @@ public:
 
     // Reads the file; false (and nothing kept) when it cannot be read.
     bool loadFromFile(const QString& path);
+    // Back to the built-in texts, nothing loaded.
+    void clear();
     // Reads ini text; used by loadFromFile.
     void loadFromText(const QString& text);
     // Chooses the language section: "Русский" selects the Russian one

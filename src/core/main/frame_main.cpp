@@ -109,8 +109,9 @@ TframeMain::TframeMain(QWidget* parent) : QFrame(parent) {
     RoundForestIN->setModel(treeModel);
     for (int hidden : {2, 7, 11, 16, 17})
         RoundForestIN->setColumnHidden(hidden, true);
-    RoundForestIN->header()->setDefaultSectionSize(110);
     RoundForestIN->header()->setStretchLastSection(true);
+    for (int c = 0; c < treeModel->columnCount(); ++c)
+        RoundForestIN->resizeColumnToContents(c);
 
     // Information panel on the right; closed (15 pixels) until "Подробнее о заявке".
     pnlInfoM = new QWidget(this);

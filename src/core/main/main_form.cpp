@@ -158,8 +158,8 @@ void Tmain_Form::buildActions() {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar1->setIconSize(QSize(20, 20));
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolBar1->addAction(tool_connect_TB);
     ToolBar1->addSeparator();
