@@ -21,9 +21,9 @@ void DecompressStream(const QByteArray& source, qsizetype position, QByteArray& 
     const qsizetype n = source.size() - position;
     if (n <= 0)
         return;
-    // The Part starts at n rounded up to 256 bytes and grows by that step;
-    // here the buffer starts at four times that (answers inflate about
-    // 4-8 times) and doubles, up to the cap.
+    // Start at four times the input rounded up to 256 bytes (answers inflate
+    // about 4-8 times) and double, up to the cap: a fixed growth step would
+    // make large answers quadratic.
     const qsizetype rounded = std::max<qsizetype>(256, (n + 255) / 256 * 256);
     qsizetype capacity = std::min(maxSize, rounded > maxSize / 4 ? maxSize : rounded * 4);
     QByteArray out(capacity, Qt::Uninitialized);
