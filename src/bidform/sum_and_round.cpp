@@ -159,8 +159,9 @@ void writeGoodsField(Table& goods, const QVariant& value, const QString& fieldNa
 }
 
 void writeDataSetField(const QVariant& value, const QString& fieldName, Table& dataset) {
-    // An edit or an insert under way is left to its owner to post.
-    if (dataset.state() == TableState::Edit || dataset.state() == TableState::Insert) {
+    // Only an edit under way takes the value as it is. During an insert
+    // edit() changes nothing and the new row is posted with the value.
+    if (dataset.state() == TableState::Edit) {
         dataset.setValue(fieldName, value);
         return;
     }

@@ -33,8 +33,8 @@ void setLotSumsOf(arb::table::Table& goods, arb::table::Table& dataset, const QV
 // from the goods row; min_price_with_nds goes into the dataset's current row.
 void setMinPriceSumsOf(arb::table::Table& goods, arb::table::Table& dataset, const QVariant& price);
 
-// Sets a field of the current row: directly while the table is being edited,
-// else inside its own edit and post.
+// Sets a field of the current row: directly while the table is in edit
+// state, else with edit, set and post (which posts a row being inserted).
 void writeGoodsField(arb::table::Table& goods, const QVariant& value, const QString& fieldName);
 void writeDataSetField(const QVariant& value, const QString& fieldName, arb::table::Table& dataset);
 

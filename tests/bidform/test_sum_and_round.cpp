@@ -252,9 +252,9 @@ TEST(SumAndRound, Cases) {
     }
 }
 
-// A write outside an edit posts at once; an edit or insert in progress is
-// left open for its owner.
-TEST(SumAndRound, WriteFieldPostsOnlyWhenNotEditing) {
+// A write outside an edit posts at once, an insert in progress included; an
+// edit in progress is left open for its owner.
+TEST(SumAndRound, WriteFieldPostsUnlessInEditState) {
     auto t = goodsRow(3, 2.675, 2, 20);
     writeGoodsField(*t, QStringLiteral("1"), QStringLiteral("sum_nds"));
     EXPECT_EQ(t->state(), TableState::Browse);
@@ -268,10 +268,9 @@ TEST(SumAndRound, WriteFieldPostsOnlyWhenNotEditing) {
 
     t->append();
     writeDataSetField(5.0, QStringLiteral("lot_value"), *t);
-    EXPECT_EQ(t->state(), TableState::Insert);
-    setLotSums(*t); // no price in the new row yet
-    t->post();
+    EXPECT_EQ(t->state(), TableState::Browse);
     EXPECT_EQ(t->recordCount(), 2);
+    EXPECT_EQ(t->value(QStringLiteral("lot_value")).toDouble(), 5.0);
 }
 
 // The texts stay "," texts whatever the system and Qt locales say.
