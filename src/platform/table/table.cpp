@@ -938,32 +938,41 @@ void Table::setCursor(int viewIndex, bool force) {
         pendingRefresh_ = true;
 }
 
-void Table::moveCursor(int viewIndex) {
-    checkActive("moving the cursor");
+void Table::checkBrowseMode() {
     if (state_ == TableState::Edit || state_ == TableState::Insert)
         post();
+}
+
+// Callers post a pending edit before they work out `viewIndex`: the post may
+// hide the row or move it in the index order.
+void Table::moveCursor(int viewIndex, bool atBof, bool atEof) {
+    checkActive("moving the cursor");
+    checkBrowseMode();
     if (beforeScroll)
         beforeScroll(*this);
     setCursor(viewIndex);
+    bof_ = atBof;
+    eof_ = atEof;
     if (afterScroll)
         afterScroll(*this);
 }
 
 void Table::setRecNo(int recNo) {
-    moveCursor(recNo - 1);
-    bof_ = eof_ = view_.empty();
+    checkActive("RecNo");
+    checkBrowseMode();
+    moveCursor(recNo - 1, view_.empty(), view_.empty());
 }
 
 void Table::first() {
-    moveCursor(0);
-    bof_ = true;
-    eof_ = view_.empty();
+    checkActive("First");
+    checkBrowseMode();
+    moveCursor(0, true, view_.empty());
 }
 
 void Table::last() {
-    moveCursor(int(view_.size()) - 1);
-    eof_ = true;
-    bof_ = view_.empty();
+    checkActive("Last");
+    checkBrowseMode();
+    moveCursor(int(view_.size()) - 1, view_.empty(), true);
 }
 
 void Table::next() {
@@ -975,9 +984,7 @@ void Table::next() {
         bof_ = view_.empty();
         return;
     }
-    moveCursor(cursor_ + 1);
-    bof_ = false;
-    eof_ = false;
+    moveCursor(cursor_ + 1, false, false);
 }
 
 void Table::prior() {
@@ -989,9 +996,7 @@ void Table::prior() {
         eof_ = view_.empty();
         return;
     }
-    moveCursor(cursor_ - 1);
-    bof_ = false;
-    eof_ = false;
+    moveCursor(cursor_ - 1, false, false);
 }
 
 void Table::moveBy(int distance) {
@@ -1018,6 +1023,7 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
                                             : QVariant(text::variantToText(values[qsizetype(i)])))
                              : coerce(f, values[qsizetype(i)]));
     }
+    checkBrowseMode();
     const bool ci = options & LocateCaseInsensitive;
     const bool partial = options & LocatePartialKey;
     for (size_t r = 0; r < view_.size(); ++r) {
@@ -1041,8 +1047,7 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
             }
         }
         if (match) {
-            moveCursor(int(r));
-            bof_ = eof_ = false;
+            moveCursor(int(r), false, false);
             return true;
         }
     }
@@ -1068,11 +1073,12 @@ int Table::viewIndexOf(Bookmark b) const {
 }
 
 void Table::gotoBookmark(Bookmark b) {
+    checkActive("GotoBookmark");
+    checkBrowseMode();
     const int i = viewIndexOf(b);
     if (i < 0)
         throw TableError(msg(QStringLiteral("%1: Record not found").arg(name_)));
-    moveCursor(i);
-    bof_ = eof_ = false;
+    moveCursor(i, false, false);
 }
 
 Bookmark Table::bookmarkAt(int viewIndex) const {
@@ -1115,6 +1121,8 @@ void Table::append() {
 }
 
 void Table::insert() {
+    checkActive("Insert");
+    checkBrowseMode(); // the new row goes before the row current after the post
     Stored* before = cursor_ >= 0 && cursor_ < int(view_.size()) ? view_[size_t(cursor_)] : nullptr;
     append();
     insertBefore_ = before;
@@ -1254,6 +1262,23 @@ void Table::post() {
         const int oldPos = cursor_;
         const bool visible = passes(row->values);
         bool moved = !visible;
+        if (oldPos < 0) {
+            // The row was out of view while it was edited.
+            if (visible) {
+                const int pos = viewPositionFor(row);
+                if (notifying())
+                    emit rowsAboutToBeInserted(pos, pos);
+                else
+                    pendingRefresh_ = true;
+                view_.insert(view_.begin() + pos, row);
+                if (notifying())
+                    emit rowsInserted(pos, pos);
+                setCursor(pos, true);
+            }
+            if (afterPost)
+                afterPost(*this);
+            return;
+        }
         if (visible && !indexFields_.empty()) {
             const bool afterPrev =
                 oldPos == 0 || !lessInIndex(row->values, view_[size_t(oldPos - 1)]->values);
@@ -1361,6 +1386,8 @@ void Table::appendRecord(const QVariantMap& values) {
 
 void Table::setFilter(const QString& expression) {
     auto tree = parseFilter(*this, expression); // throws before anything changes
+    if (filtered_ && active())
+        checkBrowseMode();
     filterText_ = expression;
     filterTree_ = expression.trimmed().isEmpty() ? nullptr : tree;
     if (filtered_ && active())
@@ -1368,6 +1395,8 @@ void Table::setFilter(const QString& expression) {
 }
 
 void Table::setFilterPredicate(std::function<bool(const Table&, const Row&)> predicate) {
+    if (filtered_ && active())
+        checkBrowseMode();
     filterPredicate_ = std::move(predicate);
     if (filtered_ && active())
         refreshAll(true);
@@ -1412,13 +1441,23 @@ void Table::setMaster(Table* master, const QString& masterFields, const QString&
                                           if (master_ && row == master_->cursor_)
                                               masterChanged();
                                       })
-                           << connect(master, &QObject::destroyed, this, [this] {
-                                  master_ = nullptr;
-                                  masterConnections_.clear();
-                              });
+                           << connect(master, &QObject::destroyed, this,
+                                      [this] { masterDestroyed(); });
     }
     if (active())
         refreshAll(false);
+}
+
+// The master is half gone: nothing of it may be read. Without it the link
+// is gone, as with setMaster(nullptr); dropping a condition keeps every row
+// that was in view, a pending edit among them.
+void Table::masterDestroyed() {
+    master_ = nullptr;
+    masterConnections_.clear();
+    masterFieldIdx_.clear();
+    detailFieldIdx_.clear();
+    if (active())
+        refreshAll(true);
 }
 
 void Table::masterChanged() {

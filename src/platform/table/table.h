@@ -343,7 +343,10 @@ private:
     int viewPositionFor(const Stored* row) const; // where a visible row belongs
     void rebuildView();
     void refreshAll(bool keepCurrent);
-    void moveCursor(int viewIndex);                    // with the scroll events
+    void checkBrowseMode(); // posts a pending edit or insert
+    // With the scroll events; the cursor flags are set before afterScroll runs.
+    void moveCursor(int viewIndex, bool atBof, bool atEof);
+    void masterDestroyed();
     void setCursor(int viewIndex, bool force = false); // without them
     void emitReset();
     void masterChanged();

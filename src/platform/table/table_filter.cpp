@@ -270,12 +270,20 @@ private:
         if (c.isDigit() || ((c == u'-' || c == u'+' || c == u'.') && pos_ + 1 < text_.size() &&
                             (text_[pos_ + 1].isDigit() || text_[pos_ + 1] == u'.'))) {
             const qsizetype start = pos_++;
-            while (pos_ < text_.size() && (text_[pos_].isDigit() || text_[pos_] == u'.' ||
-                                           text_[pos_] == u'e' || text_[pos_] == u'E' ||
-                                           ((text_[pos_] == u'-' || text_[pos_] == u'+') &&
-                                            (text_[pos_ - 1] == u'e' || text_[pos_ - 1] == u'E'))))
+            // A number may come with the class library's "," decimal
+            // separator: a comma between digits is one.
+            auto decimalComma = [this] {
+                return text_[pos_] == u',' && text_[pos_ - 1].isDigit() &&
+                       pos_ + 1 < text_.size() && text_[pos_ + 1].isDigit();
+            };
+            while (pos_ < text_.size() &&
+                   (text_[pos_].isDigit() || text_[pos_] == u'.' || decimalComma() ||
+                    text_[pos_] == u'e' || text_[pos_] == u'E' ||
+                    ((text_[pos_] == u'-' || text_[pos_] == u'+') &&
+                     (text_[pos_ - 1] == u'e' || text_[pos_ - 1] == u'E'))))
                 ++pos_;
-            const QString number = text_.mid(start, pos_ - start);
+            const QString number =
+                text_.mid(start, pos_ - start).replace(QLatin1Char(','), QLatin1Char('.'));
             bool ok = false;
             const qlonglong n = number.toLongLong(&ok);
             if (ok) {
