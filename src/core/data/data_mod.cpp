@@ -163,6 +163,10 @@ Arg S(const char* name, const QString& value) {
 Arg I(const char* name, int value) {
     return {QString::fromLatin1(name), ParamDataType::Integer, ParamDirection::Input, value};
 }
+// An integer input whose value is assigned after the parameters exist.
+Arg I(const char* name) {
+    return {QString::fromLatin1(name), ParamDataType::Integer, ParamDirection::Input, QVariant()};
+}
 Arg OutInt(const char* name) {
     return {QString::fromLatin1(name), ParamDataType::Integer, ParamDirection::Output, QVariant()};
 }
@@ -239,7 +243,6 @@ void Tdata_Mod::createLocalTables() {
                             QStringLiteral("ID_GOOD"));
     goods_CDS->setAggregatesActive(true);
     goods_CDS_MARKA = &goods_CDS->fieldByName(QStringLiteral("MARKA"));
-    goods_CDS_SORT = &goods_CDS->fieldByName(QStringLiteral("SORT"));
     goods_CDS_DELIVERY_CONDITION = &goods_CDS->fieldByName(QStringLiteral("DELIVERY_CONDITION"));
     goods_CDSmy_add_terms_delivery =
         &goods_CDS->fieldByName(QStringLiteral("my_add_terms_delivery"));
@@ -330,9 +333,8 @@ void Tdata_Mod::createLocalTables() {
     cdsCorrectGoods = newTable(this, QStringLiteral("cdsCorrectGoods"), firstGoodsFields(80));
 
     goods_CDS->onNewRecord = [this](Table& t) { goods_CDSNewRecord(t); };
-    goods_CDS_SORT->onSetText = [this](table::Field& f, const QString& s) {
-        goods_CDS_SORTSetText(f, s);
-    };
+    goods_CDS->fieldByName(QStringLiteral("SORT")).onSetText =
+        [this](table::Field& f, const QString& s) { goods_CDS_SORTSetText(f, s); };
     goods_CDS_MARKA->onSetText = [this](table::Field& f, const QString& s) {
         goods_CDS_MARKASetText(f, s);
     };
@@ -839,16 +841,24 @@ void Tdata_Mod::getDeltaSize(int viIdZajav, int viStatGood, const QString& vsDia
                                S("vsDiameterStat", vsDiameterStat)});
 }
 
+// The seller follows the main window's state, not the argument. It is
+// worked out once the dataset is closed and its parameters re-created, so a
+// missing or unreadable number leaves the dataset closed.
 void Tdata_Mod::GetBuyersContractorFirm(int viIdFirmSeller) {
-    (void)viIdFirmSeller; // the seller follows the main window's state
-    reopen(*GetBuyersContractorFirm_CDS, {I("viIdFirmSeller", getSellerFirmId())});
+    (void)viIdFirmSeller;
+    ProviderDataSet& ds = *GetBuyersContractorFirm_CDS;
+    prepare(ds, {I("viIdFirmSeller"), Cursor()});
+    ds.setParamValue(QStringLiteral("viIdFirmSeller"), getSellerFirmId());
+    ds.open();
 }
 
 void Tdata_Mod::GetClientBuyersContractorFirm(int viIdFirmSeller,
                                               const QString& vsNameShFirmBuyer) {
     (void)viIdFirmSeller;
-    reopen(*GetClientBuyersContractorFirm_CDS,
-           {I("viIdFirmSeller", getSellerFirmId()), S("vsNameShFirmBuyer", vsNameShFirmBuyer)});
+    ProviderDataSet& ds = *GetClientBuyersContractorFirm_CDS;
+    prepare(ds, {I("viIdFirmSeller"), S("vsNameShFirmBuyer", vsNameShFirmBuyer), Cursor()});
+    ds.setParamValue(QStringLiteral("viIdFirmSeller"), getSellerFirmId());
+    ds.open();
 }
 
 void Tdata_Mod::GetBuyersContractorBranch(int viIdFirmSeller) {
@@ -856,8 +866,10 @@ void Tdata_Mod::GetBuyersContractorBranch(int viIdFirmSeller) {
     const QString client = goods_CDS->fieldByName(QStringLiteral("firm_client")).asString();
     const QString buyer =
         client.isEmpty() ? goods_CDS->fieldByName(QStringLiteral("firm_buyer")).asString() : client;
-    reopen(*GetBuyersContractorBranch_CDS,
-           {I("viIdFirmSeller", getSellerFirmId()), S("vsFirmClientBuyer", buyer)});
+    ProviderDataSet& ds = *GetBuyersContractorBranch_CDS;
+    prepare(ds, {I("viIdFirmSeller"), S("vsFirmClientBuyer", buyer), Cursor()});
+    ds.setParamValue(QStringLiteral("viIdFirmSeller"), getSellerFirmId());
+    ds.open();
 }
 
 void Tdata_Mod::GetNameGood(int viIdZajav, int viIdSession, int viIdTypeMarket) {

@@ -53,7 +53,6 @@ public:
 
     // Fields of goods_CDS that code reaches directly.
     table::Field* goods_CDS_MARKA = nullptr;
-    table::Field* goods_CDS_SORT = nullptr;
     table::Field* goods_CDS_DELIVERY_CONDITION = nullptr;
     table::Field* goods_CDSmy_add_terms_delivery = nullptr;
     table::Field* goods_CDSdelivery_place = nullptr;

@@ -465,9 +465,26 @@ TEST_F(Providers, SellerIdRules) {
     form.show = 1;
     form.client = QStringLiteral("12AB5678");
     EXPECT_THROW(dm.getSellerFirmId(), arb::text::ConvertError);
-    service.clearCalls();
-    EXPECT_THROW(dm.GetBuyersContractorFirm(0), arb::text::ConvertError);
-    EXPECT_TRUE(service.calls().isEmpty());
+
+    // The seller is read once the dataset is closed: an unreadable number
+    // leaves the buyer-contractor datasets closed and sends nothing.
+    const std::vector<std::pair<arb::soap::ProviderDataSet*, std::function<void()>>> ops = {
+        {dm.GetBuyersContractorFirm_CDS, [this] { dm.GetBuyersContractorFirm(0); }},
+        {dm.GetClientBuyersContractorFirm_CDS,
+         [this] { dm.GetClientBuyersContractorFirm(0, QStringLiteral("ООО")); }},
+        {dm.GetBuyersContractorBranch_CDS, [this] { dm.GetBuyersContractorBranch(0); }},
+    };
+    for (const auto& [ds, op] : ops) {
+        SCOPED_TRACE(ds->tableName().toStdString());
+        form.client = QStringLiteral("123456");
+        op();
+        ASSERT_TRUE(ds->active());
+        form.client = QStringLiteral("12AB5678");
+        service.clearCalls();
+        EXPECT_THROW(op(), arb::text::ConvertError);
+        EXPECT_TRUE(service.calls().isEmpty());
+        EXPECT_FALSE(ds->active());
+    }
 }
 
 TEST_F(Providers, CurrentGoodsRowValues) {
