@@ -89,6 +89,10 @@ bool TableColumns::write(table::Table& table, table::Bookmark bookmark, int colu
             value.typeId() == QMetaType::QString ? value.toString() : text::variantToText(value);
     else
         return false;
+    // A pending new row is not the shown row the cell belongs to, even
+    // while the cursor still stands on that row: post it first.
+    if (table.state() == table::TableState::Insert)
+        table.post();
     if (table.bookmark() != bookmark)
         table.gotoBookmark(bookmark);
     table.edit();

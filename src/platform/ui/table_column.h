@@ -48,9 +48,10 @@ public:
     Qt::ItemFlags flags(int column) const;
     QVariant header(int column, int role) const;
 
-    // Writes a cell of the row `bookmark`: the cursor moves there, then edit,
-    // Field::setText, post. A failure cancels the edit and rethrows; false
-    // when the column or role does not write.
+    // Writes a cell of the row `bookmark`: a pending new row is posted, the
+    // cursor moves to the row, then edit, Field::setText, post. A failure
+    // cancels the edit and rethrows; false when the column or role does not
+    // write.
     bool write(table::Table& table, table::Bookmark bookmark, int column, const QVariant& value,
                int role) const;
 
