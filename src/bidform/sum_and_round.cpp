@@ -1,14 +1,10 @@
 #include "bidform/sum_and_round.h"
 
+#include "bidform/process_context.h"
 #include "platform/text/text.h"
 
 #include <cmath>
 #include <stdexcept>
-
-// The amount texts are made with arb::text::floatToText, which always writes
-// "," whatever the process or system settings say; so the save, force and
-// restore of a process-wide decimal separator around each sum routine has
-// nothing to do here.
 
 namespace arb::sumAndRound {
 
@@ -18,6 +14,22 @@ using arb::table::TableState;
 namespace {
 
 constexpr QChar kNoBreakSpace(0x00A0);
+
+// Each sum routine forces the process decimal separator to "," while it
+// works and puts the previous one back. The amount texts themselves come from
+// arb::text::floatToText, which writes "," whatever any setting says.
+class SeparatorForced {
+public:
+    SeparatorForced() : saved_(bidform::formatSettings().DecimalSeparator) {
+        bidform::formatSettings().DecimalSeparator = QLatin1Char(',');
+    }
+    ~SeparatorForced() { bidform::formatSettings().DecimalSeparator = saved_; }
+    SeparatorForced(const SeparatorForced&) = delete;
+    SeparatorForced& operator=(const SeparatorForced&) = delete;
+
+private:
+    QChar saved_;
+};
 
 // Number of a value as the sums read it; a text is read with "," decimals.
 double numberOf(const QVariant& value) {
@@ -65,6 +77,17 @@ QString padToTwoDecimals(QString text) {
     return text;
 }
 
+// Amounts were always computed in extended precision and rounded once to a
+// double when passed on; doing the same keeps half-cent cases of large lots
+// rounding as they always did.
+double product(double a, double b) {
+    return static_cast<double>(static_cast<long double>(a) * b);
+}
+
+double percentOf(double rate, double amount) {
+    return static_cast<double>(static_cast<long double>(rate) * amount / 100);
+}
+
 } // namespace
 
 double roundWithBias(int e, double x) {
@@ -95,11 +118,12 @@ void setLotSums(Table& goods) {
     if (startPrice.isNull() || lotValue.isNull())
         return;
     const int scale = priceScale(goods);
-    const double net = roundToScale(scale, numberOf(lotValue) * numberOf(startPrice));
+    const SeparatorForced separator;
+    const double net = roundToScale(scale, product(numberOf(lotValue), numberOf(startPrice)));
     writeGoodsField(goods, arb::text::floatToText(net), QStringLiteral("price_without_nds"));
     const QVariant act = goods.value(QStringLiteral("act"));
     if (!act.isNull()) {
-        const double vat = roundToScale(scale, numberOf(act) * net / 100);
+        const double vat = roundToScale(scale, percentOf(numberOf(act), net));
         writeGoodsField(goods, vat, QStringLiteral("sum_nds"));
         writeGoodsField(goods, arb::text::floatToText(vat + net), QStringLiteral("price_with_nds"));
     } else {
@@ -115,9 +139,11 @@ void setMinPriceSums(Table& goods) {
     if (minPrice.isNull() || lotValue.isNull())
         return;
     const int scale = priceScale(goods);
-    const double net = roundToScale(scale, numberOf(lotValue) * numberOf(minPrice));
+    const SeparatorForced separator;
+    const double net = roundToScale(scale, product(numberOf(lotValue), numberOf(minPrice)));
     const QVariant act = goods.value(QStringLiteral("act"));
-    const double gross = act.isNull() ? net : roundToScale(scale, numberOf(act) * net / 100) + net;
+    const double gross =
+        act.isNull() ? net : roundToScale(scale, percentOf(numberOf(act), net)) + net;
     writeGoodsField(goods, arb::text::floatToText(gross), QStringLiteral("min_price_with_nds"));
 }
 
@@ -126,11 +152,12 @@ void setLotSumsOf(Table& goods, Table& dataset, const QVariant& price) {
     if (price.isNull() || lotValue.isNull())
         return;
     const int scale = priceScale(goods);
-    const double net = roundToScale(scale, numberOf(lotValue) * numberOf(price));
+    const SeparatorForced separator;
+    const double net = roundToScale(scale, product(numberOf(lotValue), numberOf(price)));
     writeDataSetField(arb::text::floatToText(net), QStringLiteral("price_without_nds"), dataset);
     const QVariant act = goods.value(QStringLiteral("act"));
     if (!act.isNull()) {
-        const double vat = roundToScale(scale, numberOf(act) * net / 100);
+        const double vat = roundToScale(scale, percentOf(numberOf(act), net));
         writeDataSetField(vat, QStringLiteral("sum_nds"), dataset);
         writeDataSetField(arb::text::floatToText(vat + net), QStringLiteral("price_with_nds"),
                           dataset);
@@ -148,9 +175,11 @@ void setMinPriceSumsOf(Table& goods, Table& dataset, const QVariant& price) {
     if (price.isNull() || lotValue.isNull())
         return;
     const int scale = priceScale(goods);
-    const double net = roundToScale(scale, numberOf(lotValue) * numberOf(price));
+    const SeparatorForced separator;
+    const double net = roundToScale(scale, product(numberOf(lotValue), numberOf(price)));
     const QVariant act = goods.value(QStringLiteral("act"));
-    const double gross = act.isNull() ? net : roundToScale(scale, numberOf(act) * net / 100) + net;
+    const double gross =
+        act.isNull() ? net : roundToScale(scale, percentOf(numberOf(act), net)) + net;
     writeDataSetField(arb::text::floatToText(gross), QStringLiteral("min_price_with_nds"), dataset);
 }
 

@@ -1,3 +1,4 @@
+#include "bidform/process_context.h"
 #include "bidform/sum_and_round.h"
 #include "platform/table/table.h"
 
@@ -289,4 +290,24 @@ TEST(SumAndRound, SumsIgnoreAPointLocale) {
     QLocale::setDefault(oldQt);
     std::setlocale(LC_ALL, oldC.c_str());
     EXPECT_EQ(result.toStdString(), "8,03|1,61|9,64|9,64");
+}
+
+// The sums force the process decimal separator to "," while they write and
+// put the previous one back, also when a write fails.
+TEST(SumAndRound, SeparatorIsForcedWhileWritingAndRestored) {
+    auto& settings = arb::bidform::formatSettings();
+    settings.DecimalSeparator = QLatin1Char('.');
+    auto t = goodsRow(3.0, 2.675, 2, 20.0, 2.5);
+    QString seen;
+    t->afterPost = [&](Table&) { seen += settings.DecimalSeparator; };
+    setLotSums(*t);
+    setMinPriceSums(*t);
+    EXPECT_EQ(seen, QStringLiteral(",,,,"));
+    EXPECT_EQ(settings.DecimalSeparator, QLatin1Char('.'));
+
+    t->beforePost = [](Table&) { throw arb::table::TableError("refused"); };
+    EXPECT_THROW(setLotSums(*t), arb::table::TableError);
+    t->cancel();
+    EXPECT_EQ(settings.DecimalSeparator, QLatin1Char('.'));
+    settings.DecimalSeparator = QLatin1Char(',');
 }
