@@ -303,16 +303,22 @@ void Field::setAsString(const QString& t) {
                         ? QVariant(text::textToInt64(t))
                         : QVariant(text::textToInt(t));
             else if (def_.type == FieldType::Bcd || def_.type == FieldType::FmtBcd)
-                v = QString(t).replace(QLatin1Char(','), QLatin1Char('.'));
+                v = t; // read with "," or "." by the conversion, named as given
             else if (isFloatType(def_.type))
                 v = text::textToFloat(t);
             else if (def_.type == FieldType::Boolean)
                 v = text::textToBool(t);
             else if (def_.type == FieldType::Date)
                 v = text::textToDate(t);
-            else if (def_.type == FieldType::Time)
-                v = QTime::fromString(t.trimmed(), QStringLiteral("h:mm:ss"));
-            else if (def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp) {
+            else if (def_.type == FieldType::Time) {
+                const QTime time = QTime::fromString(t.trimmed(), QStringLiteral("h:mm:ss"));
+                // An invalid time would read as Null: refuse it instead.
+                if (!time.isValid())
+                    throw TableError(
+                        msg(QStringLiteral("%1: Invalid value for field '%2' (%3): '%4'")
+                                .arg(table_.name_, def_.name, fieldTypeName(def_.type), t)));
+                v = time;
+            } else if (def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp) {
                 const QString s = t.trimmed();
                 QDateTime dt = QDateTime::fromString(s, QStringLiteral("d.M.yyyy h:mm:ss"));
                 if (!dt.isValid())

@@ -293,3 +293,46 @@ TEST(TableForms, FilterTextsAsTheFormsWriteThem) {
         }
     }
 }
+
+// A text that is no value of the field's type is refused with field and
+// text named, and the field keeps its value.
+TEST(TableForms, SetAsStringRefusesTextsThatAreNoValue) {
+    Table t(QStringLiteral("t"));
+    t.setFieldDefs({{QStringLiteral("N"), FieldType::Integer},
+                    {QStringLiteral("F"), FieldType::Float},
+                    {QStringLiteral("B"), FieldType::Boolean},
+                    {QStringLiteral("D"), FieldType::Date},
+                    {QStringLiteral("TM"), FieldType::Time},
+                    {QStringLiteral("DT"), FieldType::DateTime},
+                    {QStringLiteral("BCD"), FieldType::Bcd, 10}});
+    t.createDataSet();
+    t.appendRecord({{QStringLiteral("N"), 1},
+                    {QStringLiteral("F"), 1.5},
+                    {QStringLiteral("B"), true},
+                    {QStringLiteral("D"), QDate(2024, 2, 1)},
+                    {QStringLiteral("TM"), QTime(10, 30)},
+                    {QStringLiteral("DT"), QDateTime(QDate(2024, 2, 1), QTime(10, 30), Qt::UTC)},
+                    {QStringLiteral("BCD"), QStringLiteral("1.25")}});
+    struct Case {
+        const char* field;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"N", "1x"},        {"F", "1.5.5"}, {"B", "yes"},   {"D", "31.02.2024"},
+        {"TM", "25:61:00"}, {"TM", "noon"}, {"DT", "soon"}, {"BCD", "1,2,3"},
+    };
+    for (const auto& c : cases) {
+        t.edit();
+        Field& f = t.fieldByName(QString::fromLatin1(c.field));
+        const QVariant before = f.value();
+        try {
+            f.setAsString(QString::fromLatin1(c.text));
+            ADD_FAILURE() << c.field << " took " << c.text;
+        } catch (const TableError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(f.value(), before) << c.field;
+        t.cancel();
+    }
+}
