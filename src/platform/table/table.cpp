@@ -1439,9 +1439,10 @@ void Table::setMaster(Table* master, const QString& masterFields, const QString&
         detailFieldText_ = detailFields;
         masterFieldIdx_ = std::move(m);
         detailFieldIdx_ = std::move(d);
+        // Every reset of the master ends with currentChanged: following that
+        // alone refreshes the detail once per change.
         auto follow = [this] { masterChanged(); };
         masterConnections_ << connect(master, &Table::currentChanged, this, follow)
-                           << connect(master, &Table::modelReset, this, follow)
                            << connect(master, &Table::rowChanged, this,
                                       [this](int row) {
                                           if (master_ && row == master_->cursor_)

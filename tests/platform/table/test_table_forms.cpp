@@ -336,3 +336,44 @@ TEST(TableForms, SetAsStringRefusesTextsThatAreNoValue) {
         t.cancel();
     }
 }
+
+// A detail refreshes, and tells its scroll handler, once per change of the
+// master's row or rows.
+TEST(TableForms, ADetailFollowsEachMasterChangeOnce) {
+    auto master = goods();
+    add(*master, 1, 1);
+    add(*master, 2, 2);
+    Table terms(QStringLiteral("usl_opl_db_CDS"));
+    terms.setFieldDefs({{QStringLiteral("id_good"), FieldType::Integer}});
+    terms.createDataSet();
+    terms.setMaster(master.get(), QStringLiteral("ID_GOOD"), QStringLiteral("id_good"));
+    int scrolls = 0;
+    terms.afterScroll = [&](Table&) { ++scrolls; };
+    QSignalSpy resets(&terms, &Table::modelReset);
+    using Change = std::function<void()>;
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"master moves", [&] { master->first(); }},
+        {"master filtered",
+         [&] {
+             master->setFilter(QStringLiteral("MY_BID_TYPE = 2"));
+             master->setFiltered(true);
+         }},
+        {"master suspended and resumed",
+         [&] {
+             master->disableControls();
+             master->setFiltered(false);
+             master->enableControls();
+         }},
+    };
+    for (const auto& c : cases) {
+        scrolls = 0;
+        resets.clear();
+        c.change();
+        EXPECT_EQ(scrolls, 1) << c.what;
+        EXPECT_EQ(resets.count(), 1) << c.what;
+    }
+}
