@@ -1480,6 +1480,8 @@ void Table::masterChanged() {
 void Table::setMasterLinkActive(bool on) {
     if (masterLinkActive_ == on)
         return;
+    if (active())
+        checkBrowseMode();
     masterLinkActive_ = on;
     if (active())
         refreshAll(true);

@@ -377,3 +377,23 @@ TEST(TableForms, ADetailFollowsEachMasterChangeOnce) {
         EXPECT_EQ(resets.count(), 1) << c.what;
     }
 }
+
+// Switching the detail link on while a row is edited posts the row first:
+// the stored row may be out of view under the link, the edited one not.
+TEST(TableForms, TheDetailLinkSwitchedOnDuringAnEditPostsTheEdit) {
+    auto master = goods();
+    add(*master, 1, 1);
+    Table terms(QStringLiteral("usl_opl_db_CDS"));
+    terms.setFieldDefs({{QStringLiteral("id_good"), FieldType::Integer},
+                        {QStringLiteral("deliveries"), FieldType::Integer}});
+    terms.createDataSet();
+    terms.setMaster(master.get(), QStringLiteral("ID_GOOD"), QStringLiteral("id_good"));
+    terms.setMasterLinkActive(false);
+    terms.appendRecord({{QStringLiteral("id_good"), 2}, {QStringLiteral("deliveries"), 1}});
+    terms.edit();
+    terms.setValue(QStringLiteral("id_good"), 1); // moved to the master's lot
+    terms.setMasterLinkActive(true);
+    EXPECT_EQ(terms.state(), TableState::Browse);
+    ASSERT_EQ(terms.recordCount(), 1);
+    EXPECT_EQ(terms.value(QStringLiteral("deliveries")).toInt(), 1);
+}
