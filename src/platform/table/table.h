@@ -269,7 +269,8 @@ public:
     // ---- filter
     // Parses a filter expression: comparisons = <> < > <= >= of a field with
     // a quoted text, a number or another field; "is null", "is not null";
-    // and, or, not, parentheses. A comparison with Null is false.
+    // and, or, not, parentheses. A comparison with Null is false, except
+    // that Null differs (<>) from every value.
     void setFilter(const QString& expression); // FilterError naming the expression
     const QString& filter() const { return filterText_; }
     // An extra row predicate (the class library's filter-record event); the

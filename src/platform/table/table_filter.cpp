@@ -349,8 +349,10 @@ bool FilterNode::eval(const Row& row) const {
         };
         const QVariant l = operand(left);
         const QVariant r = operand(right);
+        // Null equals nothing and orders with nothing, but differs from every
+        // value: "base_good <> 1" keeps the rows whose base_good is Null.
         if (l.isNull() || r.isNull())
-            return false;
+            return op == Op::Ne && l.isNull() != r.isNull();
         const int c = compareValues(l, r);
         switch (op) {
         case Op::Eq:

@@ -243,8 +243,10 @@ TEST(Table, FilterExpressions) {
         {"id_good <> 2", {1, 3, 4}},
         {"LOT_VALUE > 5", {1, 4}},
         {"LOT_VALUE >= 7 and LOT_VALUE <= 7", {4}},
-        {"LOT_VALUE < 100", {1, 2, 4}}, // Null compares false
-        {"not (LOT_VALUE < 100)", {3}}, // ... and its negation true
+        {"LOT_VALUE < 100", {1, 2, 4}},              // Null compares false
+        {"not (LOT_VALUE < 100)", {3}},              // ... and its negation true
+        {"LOT_VALUE <> 2.5", {1, 3, 4}},             // Null differs from every value
+        {"ADD_GOOD = 1 and BASE_GOOD <> 1", {2, 3}}, // a lot's positions: base_good Null
         {"ADD_GOOD is null", {1, 4}},
         {"ADD_GOOD is not null", {2, 3}},
         {"SORT = 'A' or ID_GOOD = 3", {1, 3, 4}},
