@@ -52,8 +52,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // The SOAP interfaces and types register themselves during static
-    // initialisation, before this point.
+    // The loader service's interface needs no registration here: its
+    // namespace and actions are constants of its client.
     arb::app::AppContext::initProcessSettings(); // decimal separator ","
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Arbolant"));
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     arb::core::Tmain_Form* mainForm = context.main_Form();
     if (QScreen* screen = mainForm->screen())
         mainForm->setGeometry(screen->availableGeometry());
+    // Closing the main window ends the program even while a process-wide
+    // dialog is still open.
+    QObject::connect(mainForm, &arb::core::Tmain_Form::closed, &app, &QCoreApplication::quit);
     mainForm->showMaximized();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,8 +14,27 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace arb::core {
+
+namespace {
+
+// Width of a caption broken at the blank that gives the narrowest two lines
+// (one line when it is short or a single word).
+int twoLineWidth(const QFontMetrics& metrics, const QString& caption) {
+    int best = metrics.horizontalAdvance(caption);
+    if (best <= 90)
+        return best;
+    for (qsizetype at = caption.indexOf(QLatin1Char(' ')); at > 0;
+         at = caption.indexOf(QLatin1Char(' '), at + 1)) {
+        best = std::min(best, std::max(metrics.horizontalAdvance(caption.left(at)),
+                                       metrics.horizontalAdvance(caption.mid(at + 1))));
+    }
+    return best;
+}
+
+} // namespace
 
 void TNoDataTreeView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
@@ -109,9 +129,15 @@ TframeMain::TframeMain(QWidget* parent) : QFrame(parent) {
     RoundForestIN->setModel(treeModel);
     for (int hidden : {2, 7, 11, 16, 17})
         RoundForestIN->setColumnHidden(hidden, true);
-    RoundForestIN->header()->setStretchLastSection(true);
+    // Long captions take two lines, so that the whole row of columns fits a
+    // 1280-pixel screen without a scroll bar.
+    QHeaderView* head = RoundForestIN->header();
+    head->setStretchLastSection(true);
+    head->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    const QFontMetrics metrics(head->font());
+    head->setFixedHeight(2 * metrics.height() + 10);
     for (int c = 0; c < treeModel->columnCount(); ++c)
-        RoundForestIN->resizeColumnToContents(c);
+        RoundForestIN->setColumnWidth(c, twoLineWidth(metrics, bands[c]) + 16);
 
     // Information panel on the right; closed (15 pixels) until "Подробнее о заявке".
     pnlInfoM = new QWidget(this);

@@ -23,6 +23,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMoveEvent>
@@ -36,6 +38,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -45,6 +48,30 @@ namespace arb::core {
 namespace {
 
 constexpr int HeaderGridWidth = 509;
+constexpr const char* HintProperty = "hint";
+
+// The style greys a disabled icon by its colours only, so the grey standard
+// icons look the same either way; a disabled button gets a faded one.
+QIcon withDisabledLook(const QIcon& icon, const QSize& size) {
+    QIcon result;
+    for (const QSize& s : {size, size * 2}) {
+        const QPixmap normal = icon.pixmap(s);
+        if (normal.isNull())
+            continue;
+        QImage faded = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < faded.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(faded.scanLine(y));
+            for (int x = 0; x < faded.width(); ++x) {
+                const int gray = qGray(line[x]);
+                line[x] = qRgba(gray, gray, gray, qAlpha(line[x]) * 3 / 10);
+            }
+        }
+        result.addPixmap(normal, QIcon::Normal);
+        result.addPixmap(normal, QIcon::Active);
+        result.addPixmap(QPixmap::fromImage(faded), QIcon::Disabled);
+    }
+    return result;
+}
 
 // Integer of a field of the session list's current row; 0 without one.
 int sessionRowInt(const Tdata_Mod& dataMod, const char* field) {
@@ -82,12 +109,10 @@ void Tmain_Form::buildActions() {
                            QStyle::StandardPixmap icon, const QString& hint = QString()) {
         action = new QAction(st->standardIcon(icon), caption, this);
         action->setObjectName(QLatin1String(name));
+        // A button without a hint shows none (Qt would show its caption).
+        action->setProperty(HintProperty, hint);
         if (!hint.isEmpty())
             action->setToolTip(hint);
-        else if (caption.trimmed().isEmpty())
-            action->setToolTip(QString());
-        else
-            action->setToolTip(caption.trimmed());
         return action;
     };
     make(tool_connect_TB, "tool_connect_TB", QStringLiteral("Подключить БД"),
@@ -144,8 +169,8 @@ void Tmain_Form::buildActions() {
         btExcelOutput->setIcon(QIcon(mark));
     }
 
-    for (QAction* check : {tool_add_TB, tool_edit_TB, tool_del_TB, tool_seek_TB, client_show_TB,
-                           delivBaseTB, archTlbn})
+    for (QAction* check :
+         {tool_add_TB, tool_edit_TB, tool_del_TB, tool_seek_TB, client_show_TB, delivBaseTB})
         check->setCheckable(true);
     for (QAction* off :
          {tool_add_TB, tool_edit_TB, tool_del_TB, tool_seek_TB, page_one_TB, page_two_TB, tbNotice})
@@ -187,6 +212,13 @@ void Tmain_Form::buildActions() {
     ToolBar1->addAction(firmsCargoTB);
     ToolBar1->addAction(electr_sched_Btn);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    for (QAction* action : ToolBar1->actions()) {
+        if (action->isSeparator())
+            continue;
+        action->setIcon(withDisabledLook(action->icon(), ToolBar1->iconSize()));
+        if (QWidget* button = ToolBar1->widgetForAction(action))
+            button->installEventFilter(this);
+    }
 
     auto on = [this](QAction* action, void (Tmain_Form::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { guarded(handler); });
@@ -327,6 +359,7 @@ QWidget* Tmain_Form::buildSessionBox() {
                                 {QStringLiteral("ID_SESSION"), QStringLiteral("Номер")}},
                                name_session_LookCombo));
     }
+    name_session_LookCombo->KeyFieldNames = QStringLiteral("ID_SESSION");
     connect(name_session_LookCombo, &TLookupComboBox::initPopup, this,
             [this] { guarded(&Tmain_Form::cxLookupComboBox1PropertiesInitPopup); });
     connect(name_session_LookCombo, &TLookupComboBox::closeUp, this,
@@ -384,11 +417,15 @@ QWidget* Tmain_Form::buildEditingPage() {
     type_bid_ComboBox->setObjectName(QStringLiteral("type_bid_ComboBox"));
     type_bid_ComboBox->setEnabled(false);
     type_bid_ComboBox->setMinimumWidth(320);
+    // The list shows the first column only; the key rides along.
     if (dataMod_.type_zajav_CDS != nullptr) {
-        type_bid_ComboBox->setModel(new ui::TableModel(
-            dataMod_.type_zajav_CDS, {{QStringLiteral("NAME_ZAJAV"), QStringLiteral("NAME_ZAJAV")}},
-            type_bid_ComboBox));
+        type_bid_ComboBox->setModel(
+            new ui::TableModel(dataMod_.type_zajav_CDS,
+                               {{QStringLiteral("NAME_ZAJAV"), QStringLiteral("NAME_ZAJAV")},
+                                {QStringLiteral("ID_ZAJAV"), QStringLiteral("ID_ZAJAV")}},
+                               type_bid_ComboBox));
     }
+    type_bid_ComboBox->KeyFieldNames = QStringLiteral("ID_ZAJAV");
     connect(type_bid_ComboBox, &TLookupComboBox::initPopup, this,
             [this] { guarded(&Tmain_Form::type_bid_ComboBoxPropertiesInitPopup); });
     connect(type_bid_ComboBox, &TLookupComboBox::closeUp, this,
@@ -403,6 +440,7 @@ QWidget* Tmain_Form::buildEditingPage() {
             new ui::TableModel(dataMod_.GetTradePlace_CDS,
                                {{QStringLiteral("place"), QStringLiteral("place")}}, tradePlace));
     }
+    tradePlace->KeyFieldNames = QStringLiteral("place");
     connect(tradePlace, &TLookupComboBox::initPopup, this,
             [this] { guarded(&Tmain_Form::GetTradePlace_ComboBoxPropertiesInitPopup); });
     GetTradePlace_ComboBox = tradePlace;
@@ -557,6 +595,8 @@ void Tmain_Form::showEvent(QShowEvent* e) {
 void Tmain_Form::closeEvent(QCloseEvent* e) {
     FormClose();
     QMainWindow::closeEvent(e);
+    if (e->isAccepted())
+        emit closed();
 }
 
 void Tmain_Form::resizeEvent(QResizeEvent* e) {
@@ -580,6 +620,13 @@ void Tmain_Form::startRepaintTimer(bool onlyWhenIdle) {
 }
 
 bool Tmain_Form::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            const QAction* action = button->defaultAction();
+            if (action != nullptr && action->property(HintProperty).toString().isEmpty())
+                return true;
+        }
+    }
     if (watched == name_session_LookCombo && e->type() == QEvent::Wheel) {
         // The wheel never changes the session.
         e->accept();

@@ -226,6 +226,11 @@ public:
     QStringList ClAgreementsComboBox;
     QStringList FirmBranchComboBox;
 
+signals:
+    // The window was closed (the keyboard layout is restored by then); the
+    // process ends with it, whatever dialog is still open.
+    void closed();
+
 protected:
     void FormCreate();
     void FormShow();

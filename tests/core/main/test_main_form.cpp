@@ -11,13 +11,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 
 using namespace arb;
 using namespace arb::core;
@@ -76,19 +83,22 @@ TEST_F(MainForm, LayoutAndCaptions) {
         const char* hint;
         bool checkable;
     };
+    // An empty hint: the button shows no tooltip at all.
     const Caption captions[] = {
-        {"tool_connect_TB", "Подключить БД", "Подключить БД", false},
-        {"tool_add_TB", "Добавить ", "Добавить", true},
-        {"tool_edit_TB", "Редактировать", "Редактировать", true},
-        {"tool_del_TB", "Удалить", "Удалить", true},
-        {"tool_seek_TB", "Поиск", "Поиск", true},
-        {"archTlbn", "Архив ", "Архив", true},
+        {"tool_connect_TB", "Подключить БД", "", false},
+        {"file_open_TB", "Открыть", "", false},
+        {"file_save_TB", "Сохранить", "", false},
+        {"tool_add_TB", "Добавить ", "", true},
+        {"tool_edit_TB", "Редактировать", "", true},
+        {"tool_del_TB", "Удалить", "", true},
+        {"tool_seek_TB", "Поиск", "", true},
+        {"archTlbn", "Архив ", "", false},
         {"page_one_TB", "Окно просмотра", "Переход в  окно просмотра", false},
         {"page_two_TB", "Окно редактирования", "Переход в окно редактирования", false},
         {"info_TB", "", "Информационное окно", false},
         {"tbNotice", "", "Доска объявлений", false},
-        {"client_show_TB", "Клиенты брокера", "Клиенты брокера", true},
-        {"tool_send_TB", "Отправить", "Отправить", false},
+        {"client_show_TB", "Клиенты брокера", "", true},
+        {"tool_send_TB", "Отправить", "", false},
         {"btExcelOutput", "", "Сохранить в Excel", false},
         {"setStartPriceTlbn", "Сформировать котировочные цены",
          "Заполнение стартовой цены значением  цены биржевой котировки или ценового коридора",
@@ -96,15 +106,31 @@ TEST_F(MainForm, LayoutAndCaptions) {
         {"delivBaseTB", "Базис поставки", "Дополнительные базисы поставки", true},
         {"firmsCargoTB", "Грузоотправители", "Формирование объемов поставок  грузоотправителей ",
          false},
-        {"electr_sched_Btn", "График поставки", "График поставки", false},
+        {"electr_sched_Btn", "График поставки", "", false},
     };
-    for (const Caption& c : captions) {
-        const auto* action = form->findChild<QAction*>(QLatin1String(c.name));
-        ASSERT_NE(action, nullptr) << c.name;
-        EXPECT_EQ(action->text(), QString::fromUtf8(c.text)) << c.name;
-        EXPECT_EQ(action->toolTip(), QString::fromUtf8(c.hint)) << c.name;
-        EXPECT_EQ(action->isCheckable(), c.checkable) << c.name;
+    form->show();
+    QCoreApplication::processEvents();
+    // The buttons without a hint first: no tooltip may be up yet.
+    for (bool withHint : {false, true}) {
+        for (const Caption& c : captions) {
+            if (QByteArray(c.hint).isEmpty() == withHint)
+                continue;
+            const auto* action = form->findChild<QAction*>(QLatin1String(c.name));
+            ASSERT_NE(action, nullptr) << c.name;
+            EXPECT_EQ(action->text(), QString::fromUtf8(c.text)) << c.name;
+            EXPECT_EQ(action->isCheckable(), c.checkable) << c.name;
+            QWidget* button = form->ToolBar1->widgetForAction(const_cast<QAction*>(action));
+            ASSERT_NE(button, nullptr) << c.name;
+            const QPoint at = button->rect().center();
+            QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+            QApplication::sendEvent(button, &help);
+            if (withHint)
+                EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.hint)) << c.name;
+            else
+                EXPECT_FALSE(QToolTip::isVisible()) << c.name;
+        }
     }
+    QToolTip::hideText();
 
     const QStringList headers = {"ФИО трейдера",
                                  "Рег. № трейдера",
@@ -189,6 +215,65 @@ TEST_F(MainForm, ToolAndMenuStatesAfterCreateAndShow) {
                          {"file_save_TB", false, true},
                          {"setStartPriceTlbn", true, false},
                          {"delivBaseTB", true, false}});
+}
+
+TEST_F(MainForm, ADisabledToolbarButtonLooksDisabled) {
+    // Mean opacity of an icon's pixels.
+    auto opacity = [](const QIcon& icon, QIcon::Mode mode) {
+        const QImage image = icon.pixmap(QSize(20, 20), mode).toImage();
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return double(sum) / (image.width() * image.height());
+    };
+    for (QAction* action : form->ToolBar1->actions()) {
+        if (action->isSeparator())
+            continue;
+        const double normal = opacity(action->icon(), QIcon::Normal);
+        ASSERT_GT(normal, 0) << action->objectName().toStdString();
+        EXPECT_LT(opacity(action->icon(), QIcon::Disabled), normal * 0.5)
+            << action->objectName().toStdString();
+    }
+}
+
+TEST_F(MainForm, TheLotBrowsersColumnsFitTheSmallestScreen) {
+    // 1280 pixels wide, less the frames: every caption whole, no scroll bar.
+    const QTreeView* tree = form->andr_Form->RoundForestIN;
+    const QHeaderView* head = tree->header();
+    const QFontMetrics metrics(head->font());
+    int total = 0;
+    for (int c = 0; c < head->count(); ++c) {
+        if (head->isSectionHidden(c))
+            continue;
+        const QString caption = head->model()->headerData(c, Qt::Horizontal).toString();
+        int widest = 0;
+        for (const QString& word : caption.split(QLatin1Char(' ')))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        EXPECT_GT(head->sectionSize(c), widest) << caption.toStdString();
+        total += head->sectionSize(c);
+    }
+    EXPECT_LE(total, 1260);
+}
+
+TEST_F(MainForm, LookupCombosGiveTheKeyOfTheChosenRow) {
+    fixture::fillSessions(*dataMod->sessions_CDS);
+    fixture::fillTypes(*dataMod->type_zajav_CDS);
+    TLookupComboBox* sessions = form->name_session_LookCombo;
+    TLookupComboBox* types = form->type_bid_ComboBox;
+    EXPECT_EQ(sessions->KeyFieldNames, QStringLiteral("ID_SESSION"));
+    EXPECT_EQ(types->KeyFieldNames, QStringLiteral("ID_ZAJAV"));
+    EXPECT_EQ(static_cast<TLookupComboBox*>(form->GetTradePlace_ComboBox)->KeyFieldNames,
+              QStringLiteral("place"));
+
+    sessions->setCurrentIndex(1);
+    EXPECT_EQ(sessions->currentText(), QStringLiteral("Пиломатериалы"));
+    EXPECT_EQ(sessions->EditValue().toInt(), 102);
+    types->setCurrentIndex(1);
+    EXPECT_EQ(types->currentText(), QStringLiteral("Пиломатериалы"));
+    EXPECT_EQ(types->EditValue().toInt(), 3);
+    types->setCurrentIndex(-1);
+    EXPECT_TRUE(types->EditValue().isNull());
 }
 
 TEST_F(MainForm, PageSwitchesSetTheTools) {
@@ -394,8 +479,11 @@ TEST_F(MainForm, ExitClosesTheWindowAndRestoresTheKeyboardLayout) {
     const QString before = os::activeKeyboardLayoutName();
     form->LKL = QStringLiteral("00000409");
     os::loadKeyboardLayout(QStringLiteral("00000419"));
+    int closed = 0;
+    QObject::connect(form.get(), &Tmain_Form::closed, [&closed] { ++closed; });
     form->file_exit->trigger();
     EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(closed, 1);
     EXPECT_EQ(os::activeKeyboardLayoutName(), QStringLiteral("00000409"));
     os::loadKeyboardLayout(before);
 }
