@@ -6,7 +6,11 @@
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace arb::table {
@@ -589,11 +593,64 @@ private:
 
 // ------------------------------------------------------------------ writing
 
-QByteArray digitsText(qint64 n, int width) {
-    QByteArray b = QByteArray::number(n);
-    if (b.size() < width)
-        b.prepend(QByteArray(width - b.size(), '0'));
-    return b;
+// The packet text is written straight into one growing buffer: no temporary
+// byte arrays per value.
+class Sink {
+public:
+    explicit Sink(qsizetype reserve) {
+        buf_.resize(std::max<qsizetype>(reserve, 256));
+        p_ = buf_.data();
+        end_ = p_ + buf_.size();
+    }
+    // Room for n more bytes at cursor().
+    char* room(qsizetype n) {
+        if (end_ - p_ < n)
+            grow(n);
+        return p_;
+    }
+    void advance(char* to) { p_ = to; }
+    Sink& append(char c) {
+        if (p_ == end_)
+            grow(1);
+        *p_++ = c;
+        return *this;
+    }
+    Sink& append(const char* s, qsizetype n) {
+        room(n);
+        std::memcpy(p_, s, size_t(n));
+        p_ += n;
+        return *this;
+    }
+    Sink& append(const char* s) { return append(s, qsizetype(std::strlen(s))); }
+    Sink& append(const QByteArray& b) { return append(b.constData(), b.size()); }
+    QByteArray take() {
+        buf_.resize(p_ - buf_.data());
+        p_ = end_ = nullptr;
+        return std::move(buf_);
+    }
+
+private:
+    void grow(qsizetype n) {
+        const qsizetype used = p_ - buf_.data();
+        buf_.resize(std::max(buf_.size() * 2, used + n));
+        p_ = buf_.data() + used;
+        end_ = buf_.data() + buf_.size();
+    }
+    QByteArray buf_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// n in decimal, left-padded with '0' to width characters.
+void putDigits(Sink& out, qint64 n, int width) {
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, n);
+    const qsizetype len = r.ptr - b;
+    char* p = out.room(len + std::max<qsizetype>(0, width - len));
+    for (qsizetype i = len; i < width; ++i)
+        *p++ = '0';
+    std::memcpy(p, b, size_t(len));
+    out.advance(p + len);
 }
 
 [[noreturn]] void notInXml(char16_t c) {
@@ -602,86 +659,191 @@ QByteArray digitsText(qint64 n, int width) {
                          .toStdString());
 }
 
+// Bytes of the 8-bit code page by character, taken once from the text
+// layer's decoding table; 0 = not in the code page.
+const std::array<uchar, 0x10000>& cp1251Bytes() {
+    static const std::array<uchar, 0x10000> table = [] {
+        std::array<uchar, 0x10000> r{};
+        QByteArray high(128, Qt::Uninitialized);
+        for (int i = 0; i < 128; ++i)
+            high[i] = char(0x80 + i);
+        const QString chars = decodeText8(high.constData(), high.size());
+        for (qsizetype i = 0; i < chars.size() && i < 128; ++i)
+            r[chars[i].unicode()] = uchar(0x80 + i);
+        return r;
+    }();
+    return table;
+}
+
 // Attribute text: ASCII as is, the five XML escapes and numeric references
 // for tab, CR, LF and backslash (other control characters have no XML
 // form and are refused); other characters are written in the
-// 8-bit code page, or as references in wide texts.
-void appendEscaped(QByteArray& out, const QString& text, bool wide) {
-    QString pending8;
-    auto flush8 = [&] {
-        if (!pending8.isEmpty()) {
-            out.append(encodeText8(pending8));
-            pending8.clear();
+// 8-bit code page ("?" when not in it), or as references in wide texts.
+void appendEscaped(Sink& out, const QString& text, bool wide) {
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    const std::array<uchar, 0x10000>* cp = nullptr;
+    for (qsizetype i = 0; i < n; ++i) {
+        // Plain ASCII runs go in one copy.
+        qsizetype j = i;
+        while (j < n && s[j] >= 0x20 && s[j] < 0x7F && s[j] != u'<' && s[j] != u'>' &&
+               s[j] != u'"' && s[j] != u'&' && s[j] != u'\'' && s[j] != u'\\')
+            ++j;
+        if (j > i) {
+            char* p = out.room(j - i);
+            for (qsizetype k = i; k < j; ++k)
+                *p++ = char(s[k]);
+            out.advance(p);
+            i = j;
+            if (i == n)
+                break;
         }
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = s[i];
         if (c >= 0x80) {
             if (!wide) {
-                pending8 += QChar(c);
+                if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                    out.append('?'); // no character outside the BMP is in the code page
+                    ++i;
+                    continue;
+                }
+                if (!cp)
+                    cp = &cp1251Bytes();
+                const uchar b = (*cp)[c];
+                out.append(b ? char(b) : '?');
                 continue;
             }
             char32_t code = c;
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-                QChar::isLowSurrogate(text[i + 1].unicode()))
-                code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
+                code = QChar::surrogateToUcs4(c, s[++i]);
             else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
                 notInXml(c);
-            out.append("&#").append(digitsText(code, 3)).append(';');
+            out.append("&#", 2);
+            putDigits(out, code, 3);
+            out.append(';');
             continue;
         }
-        flush8();
         switch (c) {
         case u'<':
-            out.append("&lt;");
+            out.append("&lt;", 4);
             break;
         case u'>':
-            out.append("&gt;");
+            out.append("&gt;", 4);
             break;
         case u'"':
-            out.append("&quot;");
+            out.append("&quot;", 6);
             break;
         case u'&':
-            out.append("&amp;");
+            out.append("&amp;", 5);
             break;
         case u'\'':
-            out.append("&apos;");
+            out.append("&apos;", 6);
             break;
         case u'\\':
-            out.append("&#092;");
+            out.append("&#092;", 6);
             break;
         default:
             if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
                 notInXml(c);
-            else if (c < 0x20)
-                out.append("&#").append(digitsText(c, 3)).append(';');
-            else
-                out.append(char(c));
+            else if (c < 0x20) {
+                out.append("&#", 2);
+                putDigits(out, c, 3);
+                out.append(';');
+            } else {
+                out.append(char(c)); // DEL
+            }
         }
     }
-    flush8();
+}
+
+// %g digits by std::to_chars. It rounds an exact tie to even where
+// QByteArray::number rounds it away from zero, so a value whose next digit
+// could be a tie is left to the caller (false); so are the far ends of the
+// range.
+bool fastGeneral(double d, int precision, char* buf, qsizetype& len) {
+    const double a = std::fabs(d);
+    if (!(a >= 1e-300 && a <= 1e300))
+        return false;
+    char probe[64];
+    auto r =
+        std::to_chars(probe, probe + sizeof probe, d, std::chars_format::scientific, precision);
+    if (r.ec != std::errc())
+        return false;
+    const char* e = std::find(probe, r.ptr, 'e');
+    if (e[-1] == '5') {
+        constexpr int kMore = 20;
+        char wide[96];
+        r = std::to_chars(wide, wide + sizeof wide, d, std::chars_format::scientific,
+                          precision + kMore);
+        if (r.ec != std::errc())
+            return false;
+        const char* e2 = std::find(wide, r.ptr, 'e');
+        if (std::all_of(e2 - kMore, e2, [](char c) { return c == '0'; }))
+            return false;
+    }
+    r = std::to_chars(buf, buf + 32, d, std::chars_format::general, precision);
+    if (r.ec != std::errc())
+        return false;
+    len = r.ptr - buf;
+    return true;
+}
+
+bool sameDouble(const char* text, qsizetype len, double d) {
+    double back = 0;
+    const auto r = std::from_chars(text, text + len, back);
+    return r.ec == std::errc() && r.ptr == text + len && back == d;
 }
 
 // 16 significant digits as the class library writes them ("%.16g"), 17
 // only when 16 would not give the same double back.
-QByteArray floatText(double d) {
-    if (std::isnan(d))
-        return "NAN";
-    if (std::isinf(d))
-        return d > 0 ? "INF" : "-INF";
+void putFloat(Sink& out, double d) {
+    if (std::isnan(d)) {
+        out.append("NAN", 3);
+        return;
+    }
+    if (std::isinf(d)) {
+        out.append(d > 0 ? "INF" : "-INF");
+        return;
+    }
+    if (d == 0) {
+        out.append('0'); // "-0" too
+        return;
+    }
+    char b[32];
+    qsizetype len = 0;
+    if (fastGeneral(d, 16, b, len)) {
+        if (sameDouble(b, len, d) || fastGeneral(d, 17, b, len)) {
+            out.append(b, len);
+            return;
+        }
+        out.append(QByteArray::number(d, 'g', 17));
+        return;
+    }
     QByteArray text = QByteArray::number(d, 'g', 16);
     if (text.toDouble() != d)
         text = QByteArray::number(d, 'g', 17);
-    return text;
+    out.append(text);
 }
 
-QByteArray timeText(const QTime& t) {
-    return digitsText(t.hour(), 2) + ':' + digitsText(t.minute(), 2) + ':' +
-           digitsText(t.second() * 1000 + t.msec(), 5);
+QByteArray floatText(double d) {
+    Sink s(32);
+    putFloat(s, d);
+    return s.take();
 }
 
-QByteArray dateText(const QDate& d) {
-    return digitsText(d.year(), 4) + digitsText(d.month(), 2) + digitsText(d.day(), 2);
+void putTime(Sink& out, const QTime& t) {
+    putDigits(out, t.hour(), 2);
+    out.append(':');
+    putDigits(out, t.minute(), 2);
+    out.append(':');
+    putDigits(out, t.second() * 1000 + t.msec(), 5);
+}
+
+void putDate(Sink& out, const QDate& d) {
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    putDigits(out, y, 4);
+    putDigits(out, m, 2);
+    putDigits(out, day, 2);
 }
 
 const char* fieldTypeText(FieldType type) {
@@ -772,9 +934,10 @@ std::vector<QString> attrNames(const std::vector<FieldDef>& defs) {
 
 class XmlWriter {
 public:
+    explicit XmlWriter(qsizetype reserve) : out_(reserve) {}
+
     QByteArray write(const std::vector<FieldDef>& fields, const QVariantMap& params,
                      const std::vector<Row>& rows) {
-        out_.reserve(1024 + qsizetype(rows.size()) * 64 * qsizetype(fields.size() + 1));
         out_.append("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">"
                     "<METADATA>");
         const std::vector<QString> names = attrNames(fields);
@@ -783,7 +946,7 @@ public:
         out_.append("</METADATA><ROWDATA>");
         writeRows(fields, names, rows, "ROW");
         out_.append("</ROWDATA></DATAPACKET>");
-        return std::move(out_);
+        return out_.take();
     }
 
 private:
@@ -983,9 +1146,11 @@ private:
 
     void writeRows(const std::vector<FieldDef>& defs, const std::vector<QString>& names,
                    const std::vector<Row>& rows, const QByteArray& rowName) {
-        std::vector<QByteArray> keys;
-        for (const QString& n : names)
+        std::vector<QByteArray> keys, attrs;
+        for (const QString& n : names) {
             keys.push_back(n.toLatin1());
+            attrs.push_back(' ' + keys.back() + "=\"");
+        }
         for (const Row& row : rows) {
             if (row.size() != defs.size())
                 throw TableError(QStringLiteral("A row has %1 values for %2 fields")
@@ -1001,7 +1166,7 @@ private:
                 }
                 if (row[k].isNull())
                     continue;
-                out_.append(' ').append(keys[k]).append("=\"");
+                out_.append(attrs[k]);
                 writeValue(defs[k], row[k]);
                 out_.append('"');
             }
@@ -1023,6 +1188,14 @@ private:
         }
     }
 
+    // The text of a value; a string value is used as it is held.
+    const QString& textOf(const QVariant& v) {
+        if (v.metaType().id() == QMetaType::QString)
+            return *static_cast<const QString*>(v.constData());
+        scratch_ = v.toString();
+        return scratch_;
+    }
+
     void writeValue(const FieldDef& def, const QVariant& v) {
         switch (def.type) {
         case FieldType::ShortInt:
@@ -1033,11 +1206,11 @@ private:
         case FieldType::Byte:
         case FieldType::Word:
         case FieldType::LongWord: {
-            bool ok = false;
-            const qlonglong n = v.toLongLong(&ok);
+            bool ok = v.metaType().id() == QMetaType::Int;
+            const qlonglong n = ok ? *static_cast<const int*>(v.constData()) : v.toLongLong(&ok);
             if (!ok)
                 refuse(def, QStringLiteral("value '%1' is not an integer").arg(v.toString()));
-            out_.append(QByteArray::number(n));
+            putDigits(out_, n, 0);
             break;
         }
         case FieldType::Boolean:
@@ -1046,11 +1219,11 @@ private:
         case FieldType::Float:
         case FieldType::Currency:
         case FieldType::Single: {
-            bool ok = false;
-            const double d = v.toDouble(&ok);
+            bool ok = v.metaType().id() == QMetaType::Double;
+            const double d = ok ? *static_cast<const double*>(v.constData()) : v.toDouble(&ok);
             if (!ok)
                 refuse(def, QStringLiteral("value '%1' is not a number").arg(v.toString()));
-            out_.append(floatText(def.type == FieldType::Single ? double(float(d)) : d));
+            putFloat(out_, def.type == FieldType::Single ? double(float(d)) : d);
             break;
         }
         case FieldType::Bcd:
@@ -1065,14 +1238,14 @@ private:
             const QDate d = v.toDate();
             if (!d.isValid() || d.year() < 1 || d.year() > 9999)
                 refuse(def, QStringLiteral("date '%1' is out of range").arg(v.toString()));
-            out_.append(dateText(d));
+            putDate(out_, d);
             break;
         }
         case FieldType::Time: {
             const QTime t = v.toTime();
             if (!t.isValid())
                 refuse(def, QStringLiteral("'%1' is not a time").arg(v.toString()));
-            out_.append(timeText(t));
+            putTime(out_, t);
             break;
         }
         case FieldType::DateTime:
@@ -1080,21 +1253,24 @@ private:
             const QDateTime dt = v.toDateTime();
             if (!dt.isValid() || dt.date().year() < 1 || dt.date().year() > 9999)
                 refuse(def, QStringLiteral("timestamp '%1' is out of range").arg(v.toString()));
-            out_.append(dateText(dt.date()));
-            if (dt.time().msecsSinceStartOfDay() != 0)
-                out_.append('T').append(timeText(dt.time()));
+            putDate(out_, dt.date());
+            const QTime t = dt.time();
+            if (t.msecsSinceStartOfDay() != 0) {
+                out_.append('T');
+                putTime(out_, t);
+            }
             break;
         }
         case FieldType::String:
         case FieldType::FixedChar:
         case FieldType::Guid:
         case FieldType::Memo:
-            appendEscaped(out_, v.toString(), false);
+            appendEscaped(out_, textOf(v), false);
             break;
         case FieldType::WideString:
         case FieldType::FixedWideChar:
         case FieldType::WideMemo:
-            appendEscaped(out_, v.toString(), true);
+            appendEscaped(out_, textOf(v), true);
             break;
         case FieldType::Blob:
         case FieldType::Bytes:
@@ -1106,7 +1282,8 @@ private:
         }
     }
 
-    QByteArray out_;
+    Sink out_;
+    QString scratch_;
 };
 
 } // namespace
@@ -1117,7 +1294,8 @@ PacketData decodeXmlPacket(const QByteArray& bytes) {
 
 QByteArray encodeXmlPacket(const std::vector<FieldDef>& fields, const QVariantMap& params,
                            const std::vector<Row>& rows) {
-    return XmlWriter().write(fields, params, rows);
+    return XmlWriter(1024 + qsizetype(rows.size()) * 64 * qsizetype(fields.size() + 1))
+        .write(fields, params, rows);
 }
 
 } // namespace arb::table
