@@ -673,14 +673,18 @@ private:
         for (quint32 n = 0; n < count; ++n) {
             const unsigned status = r_.u8("record");
             const uchar* bitmap = r_.take(level.bitmapBytes, "record bitmap");
-            Row row(columnCount);
+            Row row;
+            row.reserve(columnCount);
+            const bool original =
+                (previousStatus & StatusOriginal) && previous.size() == columnCount;
             for (size_t k = 0; k < columnCount; ++k) {
                 const unsigned bits = (bitmap[k / 4] >> ((k % 4) * 2)) & 0x3;
                 if (bits == 0)
-                    row[k] = readValue(level.columns[k], level.defs[k], depth);
-                else if ((bits & 0x2) && (previousStatus & StatusOriginal) &&
-                         previous.size() == columnCount)
-                    row[k] = previous[k]; // unchanged: the original row's value
+                    row.emplace_back(readValue(level.columns[k], level.defs[k], depth));
+                else if ((bits & 0x2) && original)
+                    row.emplace_back(previous[k]); // unchanged: the original row's value
+                else
+                    row.emplace_back();
             }
             // Only a superseded original is needed again, by the version after it.
             if (isCurrentVersion(status))
@@ -806,6 +810,12 @@ class Writer {
 public:
     QByteArray out;
 
+    // n more bytes at the end, uninitialised.
+    char* grow(qsizetype n) {
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        return out.data() + at;
+    }
     void u8(quint8 v) { out.append(char(v)); }
     void u16(quint16 v) {
         char b[2];
@@ -1226,14 +1236,47 @@ private:
         }
     }
 
+    // The text of a value; a string value is used as it is held.
+    const QString& textOf(const QVariant& v) {
+        if (v.metaType().id() == QMetaType::QString)
+            return *static_cast<const QString*>(v.constData());
+        scratch_ = v.toString();
+        return scratch_;
+    }
+
+    // 8-bit text with its length prefix; ASCII is copied without a
+    // temporary byte array.
+    void text8(const QString& s, int prefix) {
+        const qsizetype n = s.size();
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+        qsizetype i = 0;
+        while (i < n && p[i] < 0x80)
+            ++i;
+        if (i < n) {
+            const QByteArray b = encodeText8(s);
+            if (quint64(b.size()) > prefixLimit(prefix))
+                refuse(*current_, QStringLiteral("value of %1 bytes is too long").arg(b.size()));
+            w_.length(prefix, quint32(b.size()));
+            w_.out.append(b);
+            return;
+        }
+        if (quint64(n) > prefixLimit(prefix))
+            refuse(*current_, QStringLiteral("value of %1 bytes is too long").arg(n));
+        w_.length(prefix, quint32(n));
+        char* d = w_.grow(n);
+        for (qsizetype k = 0; k < n; ++k)
+            d[k] = char(p[k]);
+    }
+
     // False when the value is Null (no bytes written).
     bool writeValue(const EncColumn& c, const QVariant& v) {
         if (v.isNull())
             return false;
         const FieldDef& def = *c.def;
+        current_ = &def;
         auto integer = [&](qint64 lo, qint64 hi) {
-            bool ok = false;
-            const qint64 n = v.toLongLong(&ok);
+            bool ok = v.metaType().id() == QMetaType::Int;
+            const qint64 n = ok ? *static_cast<const int*>(v.constData()) : v.toLongLong(&ok);
             if (!ok || n < lo || n > hi)
                 refuse(def, QStringLiteral("value '%1' does not fit").arg(v.toString()));
             return n;
@@ -1274,8 +1317,8 @@ private:
             break;
         case FieldType::Float:
         case FieldType::Currency: {
-            bool ok = false;
-            const double d = v.toDouble(&ok);
+            bool ok = v.metaType().id() == QMetaType::Double;
+            const double d = ok ? *static_cast<const double*>(v.constData()) : v.toDouble(&ok);
             if (!ok)
                 refuse(def, QStringLiteral("value '%1' is not a number").arg(v.toString()));
             w_.f64(d);
@@ -1336,12 +1379,12 @@ private:
         case FieldType::String:
         case FieldType::FixedChar:
         case FieldType::Guid:
-            text(encodeText8(v.toString()), c.size);
+            text8(textOf(v), c.size);
             break;
         case FieldType::WideString:
         case FieldType::FixedWideChar:
         case FieldType::WideMemo: {
-            const QString s = v.toString();
+            const QString& s = textOf(v);
             const int prefix = def.type == FieldType::WideMemo ? 4 : c.size;
             if (quint64(s.size()) * 2 > prefixLimit(prefix))
                 refuse(def, QStringLiteral("value of %1 characters is too long").arg(s.size()));
@@ -1350,7 +1393,7 @@ private:
             break;
         }
         case FieldType::Memo:
-            text(encodeText8(v.toString()), 4);
+            text8(textOf(v), 4);
             break;
         case FieldType::Blob:
             text(v.toByteArray(), 4);
@@ -1416,6 +1459,8 @@ private:
     }
 
     Writer w_;
+    QString scratch_;
+    const FieldDef* current_ = nullptr;
 };
 
 } // namespace

@@ -401,19 +401,28 @@ private:
             std::vector<bool> present(count, false);
             unsigned status = 0;
             const QXmlStreamAttributes attrs = x_.attributes();
+            size_t guess = 0; // attributes mostly come in field order
             for (const QXmlStreamAttribute& a : attrs) {
-                if (a.name() == u"RowState") {
+                const QStringView name = a.name();
+                if (name == u"RowState") {
                     bool ok = false;
                     status = a.value().toUInt(&ok);
                     if (!ok)
                         xmlFail(QStringLiteral("bad RowState '%1'").arg(a.value()));
                     continue;
                 }
-                const auto it = level.byAttr.constFind(a.name().toString());
-                if (it == level.byAttr.cend())
-                    continue;
-                row[*it] = value(level.columns[*it], level.defs[*it], a.value());
-                present[*it] = true;
+                while (guess < count && level.columns[guess].attrName != name)
+                    ++guess;
+                size_t k = guess;
+                if (guess == count) {
+                    const auto it = level.byAttr.constFind(name.toString());
+                    guess = 0;
+                    if (it == level.byAttr.cend())
+                        continue;
+                    k = size_t(*it);
+                }
+                row[k] = value(level.columns[k], level.defs[k], a.value());
+                present[k] = true;
             }
             while (x_.readNextStartElement()) {
                 const auto it = level.byAttr.constFind(x_.name().toString());
