@@ -2,6 +2,7 @@
 // one ROW element per record and the values as attributes (Null = absent).
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_internal.h"
+#include "platform/text/text.h"
 
 #include <QHash>
 #include <QSet>
@@ -668,22 +669,6 @@ void putDigits(Sink& out, qint64 n, int width) {
                          .toStdString());
 }
 
-// Bytes of the 8-bit code page by character, taken once from the text
-// layer's decoding table; 0 = not in the code page.
-const std::array<uchar, 0x10000>& cp1251Bytes() {
-    static const std::array<uchar, 0x10000> table = [] {
-        std::array<uchar, 0x10000> r{};
-        QByteArray high(128, Qt::Uninitialized);
-        for (int i = 0; i < 128; ++i)
-            high[i] = char(0x80 + i);
-        const QString chars = decodeText8(high.constData(), high.size());
-        for (qsizetype i = 0; i < chars.size() && i < 128; ++i)
-            r[chars[i].unicode()] = uchar(0x80 + i);
-        return r;
-    }();
-    return table;
-}
-
 // Attribute text: ASCII as is, the five XML escapes and numeric references
 // for tab, CR, LF and backslash (other control characters have no XML
 // form and are refused); other characters are written in the
@@ -691,7 +676,6 @@ const std::array<uchar, 0x10000>& cp1251Bytes() {
 void appendEscaped(Sink& out, const QString& text, bool wide) {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    const std::array<uchar, 0x10000>* cp = nullptr;
     for (qsizetype i = 0; i < n; ++i) {
         // Plain ASCII runs go in one copy.
         qsizetype j = i;
@@ -715,10 +699,7 @@ void appendEscaped(Sink& out, const QString& text, bool wide) {
                     ++i;
                     continue;
                 }
-                if (!cp)
-                    cp = &cp1251Bytes();
-                const uchar b = (*cp)[c];
-                out.append(b ? char(b) : '?');
+                out.append(arb::text::toCp1251Char(c));
                 continue;
             }
             char32_t code = c;

@@ -510,6 +510,10 @@ void remove(QString& text, int index, int count) {
     text.remove(start, std::min<qsizetype>(count, len - start));
 }
 
+char toCp1251Char(char16_t c) {
+    return toCp1251Byte(c);
+}
+
 QByteArray toCp1251(const QString& text) {
     const qsizetype len = text.size();
     QByteArray out(len, Qt::Uninitialized);

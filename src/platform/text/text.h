@@ -64,6 +64,8 @@ void remove(QString& text, int index, int count);
 
 // 8-bit text in the "windows-1251" code page.
 QByteArray toCp1251(const QString& text);
+// One character of the basic plane in the code page, "?" when it is not there.
+char toCp1251Char(char16_t c);
 QString fromCp1251(const QByteArray& bytes);
 
 } // namespace arb::text
