@@ -176,27 +176,13 @@ QByteArray savePacket(const Table& table, PacketFormat format) {
 }
 
 void applyPacket(Table& table, PacketData data) {
-    // setFieldDefs and loadRows check what they are given; should they refuse,
-    // the table gets its old structure and rows back.
-    const std::vector<FieldDef> oldDefs = table.fieldDefs();
-    const QVariantMap oldParams = table.packetParams();
-    const bool wasActive = table.active();
-    std::vector<Row> oldRows = wasActive ? table.allRows() : std::vector<Row>();
-    auto restore = [&] {
-        table.setFieldDefs(oldDefs);
-        if (wasActive)
-            table.loadRows(std::move(oldRows));
-        table.packetParams() = oldParams;
-    };
+    // The table checks everything against the new structure before it
+    // changes, so a refused packet leaves it as it was.
     try {
-        table.setFieldDefs(std::move(data.fields));
-        table.loadRows(std::move(data.rows));
-        table.packetParams() = std::move(data.params);
+        table.replaceContent(std::move(data.fields), std::move(data.rows), std::move(data.params));
     } catch (const PacketError&) {
-        restore();
         throw;
     } catch (const TableError& e) {
-        restore();
         packet::fail(QString::fromUtf8(e.what()));
     }
 }

@@ -578,9 +578,13 @@ void Table::emptyDataSet() {
 }
 
 void Table::loadRows(std::vector<Row> rows) {
+    checkRows(rows);
+    adoptRows(std::move(rows));
+}
+
+void Table::checkRows(std::vector<Row>& rows) const {
     if (fields_.empty())
         throw TableError(msg(QStringLiteral("%1: no field definitions").arg(name_)));
-    // Check and convert everything before anything changes.
     for (size_t r = 0; r < rows.size(); ++r) {
         Row& row = rows[r];
         if (row.size() != fields_.size())
@@ -592,15 +596,17 @@ void Table::loadRows(std::vector<Row> rows) {
         for (size_t f = 0; f < row.size(); ++f)
             row[f] = coerce(*fields_[f], row[f]);
     }
-    std::vector<UniqueIndex> indexes = uniqueIndexes_;
-    for (auto& idx : indexes) {
-        idx.keys.clear();
+    for (const auto& idx : uniqueIndexes_) {
+        std::unordered_map<QString, Bookmark> keys;
         for (size_t r = 0; r < rows.size(); ++r)
-            if (!idx.keys.emplace(keyOf(rows[r], idx.fields), Bookmark(r + 1)).second)
+            if (!keys.emplace(keyOf(rows[r], idx.fields), Bookmark(r + 1)).second)
                 throw KeyViolation(msg(QStringLiteral("%1: Key violation in index '%2' at row %3")
                                            .arg(name_, idx.name)
                                            .arg(r + 1)));
     }
+}
+
+void Table::adoptRows(std::vector<Row> rows) {
     if (state_ == TableState::Edit || state_ == TableState::Insert)
         cancel();
     rows_.clear();
@@ -616,6 +622,36 @@ void Table::loadRows(std::vector<Row> rows) {
     aggregatesInvalidate();
     setState(TableState::Browse);
     refreshAll(false);
+}
+
+void Table::replaceContent(std::vector<FieldDef> defs, std::vector<Row> rows, QVariantMap params) {
+    if (state_ == TableState::Edit || state_ == TableState::Insert)
+        throw TableError(msg(
+            QStringLiteral("Table '%1': cannot change the structure while editing").arg(name_)));
+    // A probe with the new structure checks names, rows, keys and everything
+    // that refers to fields by name before this table changes.
+    Table probe(name_);
+    probe.setFieldDefs(defs);
+    for (const auto& idx : uniqueIndexes_)
+        probe.addUniqueIndex(idx.name, idx.fieldText);
+    probe.checkRows(rows);
+    auto need = [&](const QString& names, const QString& what) {
+        for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (probe.fieldIndex(n.trimmed()) < 0)
+                throw TableError(msg(QStringLiteral("%1: field '%2' of %3 not found")
+                                         .arg(name_, n.trimmed(), what)));
+    };
+    for (const auto& a : aggregates_)
+        need(a->field_, QStringLiteral("aggregate '%1'").arg(a->name_));
+    need(indexFieldText_, QStringLiteral("the index order"));
+    if (master_)
+        need(detailFieldText_, QStringLiteral("the detail link"));
+    if (!filterText_.isEmpty())
+        parseFilter(probe, filterText_);
+
+    setFieldDefs(std::move(defs));
+    adoptRows(std::move(rows));
+    packetParams_ = std::move(params);
 }
 
 std::vector<Row> Table::allRows() const {

@@ -210,6 +210,10 @@ public:
     // use it): rows are checked against the structure first, so a bad set
     // leaves the table as it was. Opens the table.
     void loadRows(std::vector<Row> rows);
+    // Replaces structure, rows and packet parameters at once (loading a
+    // saved table): everything is checked against the new structure first,
+    // so a refused set leaves the table exactly as it was.
+    void replaceContent(std::vector<FieldDef> defs, std::vector<Row> rows, QVariantMap params);
     // Every row of the table in storage order, whatever filter or detail link.
     std::vector<Row> allRows() const;
     int totalRowCount() const { return int(rows_.size()); }
@@ -355,6 +359,8 @@ private:
     std::vector<int> resolveFields(const QString& names) const;
     QString keyOf(const Row& row, const std::vector<int>& fields) const;
     void checkUnique(const Row& row, Bookmark self) const;
+    void checkRows(std::vector<Row>& rows) const; // converts in place; throws on misfit
+    void adoptRows(std::vector<Row> rows);        // rows already checked
     void indexAdd(const Stored& row);
     void indexRemove(const Stored& row);
     void rebuildIndexes();

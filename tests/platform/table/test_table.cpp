@@ -562,3 +562,36 @@ TEST(Table, IndexesAndLinksFollowANewFieldOrder) {
     master.first();
     EXPECT_EQ(detail.recordCount(), 1);
 }
+
+TEST(Table, ReplaceContentIsAllOrNothing) {
+    auto t = goods();
+    t->addUniqueIndex(QStringLiteral("pk"), QStringLiteral("ID_GOOD"));
+    t->addAggregate(QStringLiteral("max_id_good"), AggregateKind::Max, QStringLiteral("ID_GOOD"));
+    add(*t, 1, {}, QStringLiteral("A"));
+    t->packetParams()[QStringLiteral("LCID")] = 1049;
+    const std::vector<FieldDef> defs{{QStringLiteral("ID_GOOD"), FieldType::Integer},
+                                     {QStringLiteral("NAME"), FieldType::WideString, 20}};
+    struct Case {
+        const char* what;
+        std::vector<FieldDef> defs;
+        std::vector<Row> rows;
+    };
+    const Case refused[] = {
+        {"repeated key", defs, {{1, QStringLiteral("x")}, {1, QStringLiteral("y")}}},
+        {"value of the wrong type", defs, {{QStringLiteral("abc"), QStringLiteral("x")}}},
+        {"row of the wrong width", defs, {{1}}},
+        {"aggregate field missing", {{QStringLiteral("NAME"), FieldType::WideString, 20}}, {}},
+    };
+    for (const auto& c : refused) {
+        EXPECT_THROW(t->replaceContent(c.defs, c.rows, {}), TableError) << c.what;
+        EXPECT_EQ(t->fieldCount(), 6) << c.what;
+        EXPECT_EQ(ids(*t), QList<int>{1}) << c.what;
+        EXPECT_EQ(t->packetParams().value(QStringLiteral("LCID")).toInt(), 1049) << c.what;
+    }
+    t->replaceContent(defs, {{7, QStringLiteral("x")}, {9, QStringLiteral("y")}},
+                      {{QStringLiteral("LCID"), 1033}});
+    EXPECT_EQ(t->fieldCount(), 2);
+    EXPECT_EQ(ids(*t), (QList<int>{7, 9}));
+    EXPECT_EQ(t->aggregate(QStringLiteral("max_id_good")).value().toInt(), 9);
+    EXPECT_THROW(t->appendRecord({{QStringLiteral("ID_GOOD"), 7}}), KeyViolation);
+}
