@@ -52,6 +52,12 @@ QVariant makeNested(const FieldDef& def, std::vector<Row> rows);
 // Rows of a nested value; false when the value is Null or not a table.
 bool nestedRows(const QVariant& value, std::vector<Row>& rows);
 
+// The XML reader's two ways, apart for tests: the fast tokenizer alone
+// (false when it leaves the packet to the full parser), and the full parser
+// with Qt's number conversions alone.
+bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data);
+PacketData decodeXmlPacketFull(const QByteArray& bytes);
+
 // Dataset parameter names written first, in this order; the rest follow by name.
 const QStringList& knownParamOrder();
 // Parameters whose values are arrays of field numbers (QVariantList of int).

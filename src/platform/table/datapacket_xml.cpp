@@ -73,21 +73,561 @@ bool isParamsAttribute(const QString& name) {
 
 // ------------------------------------------------------------------ reading
 
-class XmlReader {
+// Left by the fast tokenizer for the full parser, which then reads the whole
+// packet again: anything it does not take, and every error, so messages and
+// positions are the full parser's.
+struct FallBack {};
+
+// Without a byte-order mark or an encoding declaration the text is in the
+// writer's 8-bit code page.
+bool declaresEncoding(const QByteArray& bytes) {
+    const QByteArray head = bytes.left(200);
+    return head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") ||
+           head.startsWith("\xFE\xFF") ||
+           (head.startsWith("<?xml") && head.left(head.indexOf("?>")).contains("encoding"));
+}
+
+// Integers as "-?digits" and decimals as "-?digits[.digits][e[+-]digits]" are
+// read by std::from_chars, which gives the same values as the Qt
+// conversions; any other text (and any range trouble) is left to those.
+template <class T> bool plainInteger(QStringView text, T& n) {
+    const qsizetype size = text.size();
+    if (size > 20)
+        return false;
+    char b[24];
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == 0)))
+            return false;
+        b[i] = char(c);
+    }
+    const auto r = std::from_chars(b, b + size, n);
+    return r.ec == std::errc() && r.ptr == b + size;
+}
+
+bool plainDouble(QStringView text, double& d) {
+    const qsizetype size = text.size();
+    if (size > 32)
+        return false;
+    char b[40];
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < size && text[i].unicode() >= u'0' && text[i].unicode() <= u'9') {
+            b[i] = char(text[i].unicode());
+            ++i;
+        }
+        return i - from;
+    };
+    if (i < size && text[i] == u'-')
+        b[i++] = '-';
+    if (digits() == 0)
+        return false;
+    if (i < size && text[i] == u'.') {
+        b[i++] = '.';
+        if (digits() == 0)
+            return false;
+    }
+    const qsizetype mantissaEnd = i;
+    if (i < size && (text[i] == u'e' || text[i] == u'E')) {
+        b[i++] = 'e';
+        if (i < size && (text[i] == u'+' || text[i] == u'-')) {
+            b[i] = char(text[i].unicode());
+            ++i;
+        }
+        if (digits() == 0)
+            return false;
+    }
+    if (i != size)
+        return false;
+    const auto r = std::from_chars(b, b + size, d);
+    if (r.ec != std::errc() || r.ptr != b + size)
+        return false;
+    if (d == 0) // a true zero, not an underflow
+        return std::all_of(b, b + mantissaEnd, [](char c) { return c < '1' || c > '9'; });
+    return std::isnormal(d);
+}
+
+class QtParser {
 public:
-    PacketData read(const QByteArray& bytes) {
-        // Without a byte-order mark or an encoding declaration the text is in
-        // the writer's 8-bit code page.
-        const QByteArray head = bytes.left(200);
-        const bool declared =
-            head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") ||
-            head.startsWith("\xFE\xFF") ||
-            (head.startsWith("<?xml") && head.left(head.indexOf("?>")).contains("encoding"));
-        if (declared)
+    static constexpr bool kFast = false;
+
+    explicit QtParser(const QByteArray& bytes) {
+        if (declaresEncoding(bytes))
             x_.addData(bytes);
         else
             x_.addData(decodeText8(bytes.constData(), bytes.size()));
+    }
+    bool readNextStartElement() { return x_.readNextStartElement(); }
+    QStringView name() const { return x_.name(); }
+    void skipCurrentElement() { x_.skipCurrentElement(); }
+    QString readElementText() { return x_.readElementText(); }
+    QXmlStreamAttributes attributes() const { return x_.attributes(); }
+    void finish() {
+        while (!x_.atEnd())
+            x_.readNext();
+    }
+    bool hasError() const { return x_.hasError(); }
+    QString errorString() const { return x_.errorString(); }
+    qint64 lineNumber() const { return x_.lineNumber(); }
+    qint64 columnNumber() const { return x_.columnNumber(); }
 
+private:
+    QXmlStreamReader x_;
+};
+
+class FastAttribute {
+public:
+    FastAttribute(QStringView name, QStringView value) : name_(name), value_(value) {}
+    QStringView name() const { return name_; }
+    QStringView value() const { return value_; }
+
+private:
+    QStringView name_, value_;
+};
+
+class FastAttributes {
+public:
+    auto begin() const { return list_.begin(); }
+    auto end() const { return list_.end(); }
+    bool hasAttribute(QLatin1StringView name) const {
+        return std::any_of(list_.begin(), list_.end(),
+                           [&](const FastAttribute& a) { return a.name() == name; });
+    }
+    QStringView value(QLatin1StringView name) const {
+        for (const FastAttribute& a : list_)
+            if (a.name() == name)
+                return a.value();
+        return QStringView();
+    }
+
+private:
+    friend class FastParser;
+    std::vector<FastAttribute> list_;
+};
+
+// A strict pull tokenizer for packets as writers make them: an optional plain
+// XML declaration, start, end and empty-element tags with ASCII names,
+// attributes with the predefined and numeric references, whitespace between
+// elements. Everything else throws FallBack.
+class FastParser {
+public:
+    static constexpr bool kFast = true;
+
+    explicit FastParser(const QByteArray& bytes)
+        : p_(bytes.constData()), end_(bytes.constData() + bytes.size()) {
+        bool encoding = false;
+        if (bytes.startsWith("<?xml"))
+            declaration(encoding);
+        // A declared encoding must be UTF-8; without one the text is in the
+        // 8-bit code page, as the full parser takes it.
+        utf8_ = declaresEncoding(bytes);
+        if (utf8_ != encoding)
+            throw FallBack{};
+    }
+
+    bool readNextStartElement() {
+        if (pendingEnd_) {
+            pendingEnd_ = false;
+            open_.pop_back();
+            return false;
+        }
+        if (open_.empty() && rootSeen_)
+            throw FallBack{};
+        skipSpace();
+        if (end_ - p_ < 2 || *p_ != '<')
+            throw FallBack{}; // text, or the end of the input
+        if (p_[1] == '/') {
+            endTag();
+            return false;
+        }
+        startTag();
+        return true;
+    }
+    QStringView name() const { return QStringView(name_); }
+    void skipCurrentElement() {
+        for (int depth = 1; depth > 0;)
+            depth += readNextStartElement() ? 1 : -1;
+    }
+    // Only an element without any content.
+    QString readElementText() {
+        if (pendingEnd_) {
+            pendingEnd_ = false;
+            open_.pop_back();
+            return QString();
+        }
+        if (end_ - p_ < 2 || p_[0] != '<' || p_[1] != '/')
+            throw FallBack{};
+        endTag();
+        return QString();
+    }
+    const FastAttributes& attributes() const { return attrs_; }
+    void finish() {
+        if (!open_.empty() || !rootSeen_)
+            throw FallBack{};
+        skipSpace();
+        if (p_ != end_)
+            throw FallBack{};
+    }
+    bool hasError() const { return false; }
+    QString errorString() const { return QString(); }
+    qint64 lineNumber() const { return 0; }
+    qint64 columnNumber() const { return 0; }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool isNameStart(char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    }
+    static bool isNameChar(char c) {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
+    static bool isXmlChar(char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+               (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    bool skipSpace() {
+        const char* from = p_;
+        while (p_ != end_ && isSpace(*p_))
+            ++p_;
+        return p_ != from;
+    }
+    void expect(char c) {
+        if (p_ == end_ || *p_ != c)
+            throw FallBack{};
+        ++p_;
+    }
+    // A name of ASCII name characters; no prefixes, nothing reserved.
+    QByteArrayView readName() {
+        const char* from = p_;
+        if (p_ == end_ || !isNameStart(*p_))
+            throw FallBack{};
+        while (p_ != end_ && isNameChar(*p_))
+            ++p_;
+        const QByteArrayView n(from, p_ - from);
+        if (n.size() >= 3 && (n[0] | 0x20) == 'x' && (n[1] | 0x20) == 'm' && (n[2] | 0x20) == 'l')
+            throw FallBack{};
+        return n;
+    }
+    QByteArrayView quoted() {
+        if (p_ == end_ || (*p_ != '"' && *p_ != '\''))
+            throw FallBack{};
+        const char q = *p_++;
+        const char* from = p_;
+        while (p_ != end_ && *p_ != q)
+            ++p_;
+        if (p_ == end_)
+            throw FallBack{};
+        return QByteArrayView(from, p_++ - from);
+    }
+    // <?xml version="1.0" [encoding="UTF-8"] [standalone="yes|no"]?>
+    void declaration(bool& encoding) {
+        p_ += 5;
+        if (!skipSpace())
+            throw FallBack{};
+        QByteArrayView v;
+        auto pseudo = [&](const char* expected) {
+            const char* from = p_;
+            while (p_ != end_ && isNameChar(*p_))
+                ++p_;
+            if (QByteArrayView(from, p_ - from) != QByteArrayView(expected))
+                throw FallBack{};
+            skipSpace();
+            expect('=');
+            skipSpace();
+            v = quoted();
+        };
+        pseudo("version");
+        if (v != QByteArrayView("1.0"))
+            throw FallBack{};
+        bool standalone = false;
+        for (;;) {
+            const bool space = skipSpace();
+            if (end_ - p_ >= 2 && p_[0] == '?' && p_[1] == '>') {
+                p_ += 2;
+                return;
+            }
+            if (!space || p_ == end_ || standalone)
+                throw FallBack{};
+            if (*p_ == 'e' && !encoding) {
+                pseudo("encoding");
+                if (v.compare(QByteArrayView("UTF-8"), Qt::CaseInsensitive) != 0)
+                    throw FallBack{};
+                encoding = true;
+            } else {
+                pseudo("standalone");
+                if (v != QByteArrayView("yes") && v != QByteArrayView("no"))
+                    throw FallBack{};
+                standalone = true;
+            }
+        }
+    }
+
+    void endTag() {
+        p_ += 2;
+        const QByteArrayView n = readName();
+        if (open_.empty() || open_.back() != n)
+            throw FallBack{};
+        skipSpace();
+        expect('>');
+        open_.pop_back();
+    }
+
+    void startTag() {
+        ++p_;
+        const QByteArrayView element = readName();
+        spans_.clear();
+        text_.clear();
+        for (;;) {
+            const bool space = skipSpace();
+            if (p_ == end_)
+                throw FallBack{};
+            if (*p_ == '>') {
+                ++p_;
+                break;
+            }
+            if (*p_ == '/') {
+                ++p_;
+                expect('>');
+                pendingEnd_ = true;
+                break;
+            }
+            if (!space)
+                throw FallBack{};
+            const QByteArrayView n = readName();
+            skipSpace();
+            expect('=');
+            skipSpace();
+            const size_t from = text_.size();
+            value();
+            spans_.push_back({n, from, text_.size()});
+        }
+        rejectDuplicates();
+        // Names go after the values in the same buffer, then the views are
+        // made once the buffer no longer moves.
+        name_.resize(size_t(element.size()));
+        std::copy(element.begin(), element.end(), name_.begin());
+        std::vector<size_t> nameAt(spans_.size());
+        for (size_t i = 0; i < spans_.size(); ++i) {
+            nameAt[i] = text_.size();
+            text_.append(spans_[i].name.begin(), spans_[i].name.end());
+        }
+        text_.push_back(u'\0'); // so that an empty value still has a place
+        attrs_.list_.clear();
+        for (size_t i = 0; i < spans_.size(); ++i)
+            attrs_.list_.emplace_back(
+                QStringView(text_.data() + nameAt[i], spans_[i].name.size()),
+                QStringView(text_.data() + spans_[i].valueFrom,
+                            qsizetype(spans_[i].valueTo - spans_[i].valueFrom)));
+        open_.push_back(element);
+        rootSeen_ = true;
+    }
+
+    void rejectDuplicates() {
+        const size_t n = spans_.size();
+        if (n < 2)
+            return;
+        if (n <= 8) {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = i + 1; j < n; ++j)
+                    if (spans_[i].name == spans_[j].name)
+                        throw FallBack{};
+            return;
+        }
+        size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        if (slots_.size() < size)
+            slots_.resize(size);
+        ++stamp_;
+        for (size_t i = 0; i < n; ++i) {
+            const QByteArrayView name = spans_[i].name;
+            quint32 h = 2166136261u;
+            for (char c : name)
+                h = (h ^ quint8(c)) * 16777619u;
+            for (size_t s = h & (size - 1);; s = (s + 1) & (size - 1)) {
+                Slot& slot = slots_[s];
+                if (slot.stamp != stamp_) {
+                    slot = {stamp_, quint32(i)};
+                    break;
+                }
+                if (spans_[slot.index].name == name)
+                    throw FallBack{};
+            }
+        }
+    }
+
+    // One attribute value, decoded onto text_.
+    void value() {
+        if (p_ == end_ || (*p_ != '"' && *p_ != '\''))
+            throw FallBack{};
+        const char q = *p_++;
+        for (;;) {
+            if (p_ == end_)
+                throw FallBack{};
+            const auto c = static_cast<unsigned char>(*p_);
+            if (*p_ == q) {
+                ++p_;
+                return;
+            }
+            if (c >= 0x20 && c < 0x80 && c != '&' && c != '<') {
+                text_.push_back(char16_t(c));
+                ++p_;
+            } else if (c == '&') {
+                reference();
+            } else if (c < 0x80) {
+                throw FallBack{}; // '<', or a control character the parser would normalize
+            } else if (utf8_) {
+                utf8Char();
+            } else {
+                const char16_t u = cp1251()[c];
+                if (u == 0)
+                    throw FallBack{};
+                text_.push_back(u);
+                ++p_;
+            }
+        }
+    }
+
+    void push(char32_t c) {
+        if (!isXmlChar(c) || (c >= 0x80 && c < 0xA0))
+            throw FallBack{};
+        if (c >= 0x10000) {
+            text_.push_back(QChar::highSurrogate(c));
+            text_.push_back(QChar::lowSurrogate(c));
+        } else {
+            text_.push_back(char16_t(c));
+        }
+    }
+
+    void reference() {
+        ++p_;
+        auto named = [&](const char* text, char16_t c) {
+            const qsizetype n = qsizetype(std::strlen(text));
+            if (end_ - p_ < n || std::memcmp(p_, text, size_t(n)) != 0)
+                return false;
+            p_ += n;
+            text_.push_back(c);
+            return true;
+        };
+        if (named("lt;", u'<') || named("gt;", u'>') || named("amp;", u'&') ||
+            named("quot;", u'"') || named("apos;", u'\''))
+            return;
+        expect('#');
+        char32_t code = 0;
+        int count = 0;
+        if (p_ != end_ && *p_ == 'x') {
+            ++p_;
+            for (; p_ != end_; ++p_, ++count) {
+                const char c = *p_;
+                const int d = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+                if (d < 0)
+                    break;
+                code = code * 16 + char32_t(d);
+                if (code > 0x10FFFF)
+                    throw FallBack{};
+            }
+        } else {
+            for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_, ++count) {
+                code = code * 10 + char32_t(*p_ - '0');
+                if (code > 0x10FFFF)
+                    throw FallBack{};
+            }
+        }
+        if (count == 0)
+            throw FallBack{};
+        expect(';');
+        push(code);
+    }
+
+    // One well-formed UTF-8 sequence.
+    void utf8Char() {
+        const auto b0 = static_cast<unsigned char>(*p_);
+        int more = 0;
+        char32_t c = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            more = 1;
+            c = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            more = 2;
+            c = b0 & 0x0F;
+            if (b0 == 0xE0)
+                lo = 0xA0;
+            else if (b0 == 0xED)
+                hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            more = 3;
+            c = b0 & 0x07;
+            if (b0 == 0xF0)
+                lo = 0x90;
+            else if (b0 == 0xF4)
+                hi = 0x8F;
+        } else {
+            throw FallBack{};
+        }
+        if (end_ - p_ <= more)
+            throw FallBack{};
+        for (int i = 1; i <= more; ++i) {
+            const auto b = static_cast<unsigned char>(p_[i]);
+            if (b < lo || b > hi)
+                throw FallBack{};
+            lo = 0x80;
+            hi = 0xBF;
+            c = (c << 6) | (b & 0x3F);
+        }
+        p_ += more + 1;
+        push(c);
+    }
+
+    // The code page's upper half as the full parser sees it after decoding;
+    // 0 where the fast path does not go.
+    static const std::array<char16_t, 256>& cp1251() {
+        static const std::array<char16_t, 256> table = [] {
+            std::array<char16_t, 256> t{};
+            for (int b = 0x80; b < 0x100; ++b) {
+                const char c = char(b);
+                const QString u = decodeText8(&c, 1);
+                if (u.size() == 1 && isXmlChar(u[0].unicode()) && u[0].unicode() >= 0xA0 &&
+                    !QChar::isSurrogate(u[0].unicode()))
+                    t[size_t(b)] = u[0].unicode();
+            }
+            return t;
+        }();
+        return table;
+    }
+
+    struct Slot {
+        quint32 stamp = 0, index = 0;
+    };
+    struct Span {
+        QByteArrayView name;
+        size_t valueFrom, valueTo;
+    };
+
+    const char* p_;
+    const char* end_;
+    bool utf8_ = false;
+    bool pendingEnd_ = false;
+    bool rootSeen_ = false;
+    std::vector<QByteArrayView> open_;
+    std::u16string name_;
+    std::u16string text_;
+    std::vector<Span> spans_;
+    std::vector<Slot> slots_;
+    quint32 stamp_ = 0;
+    FastAttributes attrs_;
+};
+
+template <class Parser> class XmlReader {
+public:
+    XmlReader(const QByteArray& bytes, bool fastNumbers) : x_(bytes), fastNumbers_(fastNumbers) {}
+
+    PacketData read() {
         if (!x_.readNextStartElement())
             xmlFail(QStringLiteral("no root element"));
         if (x_.name() != u"DATAPACKET")
@@ -115,10 +655,8 @@ public:
                 x_.skipCurrentElement();
             }
         }
-        while (!x_.atEnd())
-            x_.readNext();
-        if (x_.hasError())
-            xmlFail(x_.errorString());
+        x_.finish();
+        checkError();
         if (!top)
             xmlFail(QStringLiteral("no METADATA"));
         data.fields = std::move(top->defs);
@@ -128,6 +666,8 @@ public:
 
 private:
     [[noreturn]] void xmlFail(const QString& what) {
+        if constexpr (Parser::kFast)
+            throw FallBack{}; // the full parser says what and where
         fail(QStringLiteral("%1 at line %2, column %3")
                  .arg(what)
                  .arg(x_.lineNumber())
@@ -150,7 +690,7 @@ private:
     }
 
     void readField(Level& level, int depth) {
-        const QXmlStreamAttributes a = x_.attributes();
+        const auto& a = x_.attributes();
         FieldDef def;
         Column col;
         col.attrName = a.hasAttribute(QLatin1String("attrname"))
@@ -306,8 +846,8 @@ private:
     }
 
     void readParams(QVariantMap& params) {
-        const QXmlStreamAttributes attrs = x_.attributes();
-        for (const QXmlStreamAttribute& a : attrs) {
+        const auto& attrs = x_.attributes();
+        for (const auto& a : attrs) {
             const QString name = a.name().toString();
             const QString text = a.value().toString();
             if (name == u"CHANGE_LOG")
@@ -342,7 +882,7 @@ private:
 
     // <PARAM Name=".." Value=".." Type=".."/>; the type defaults to string.
     void readParamElement(QString& name, QVariant& value) {
-        const QXmlStreamAttributes a = x_.attributes();
+        const auto& a = x_.attributes();
         name = a.value(QLatin1String("Name")).toString();
         const QString text = a.value(QLatin1String("Value")).toString();
         const QString type = a.value(QLatin1String("Type")).toString().toLower();
@@ -401,9 +941,9 @@ private:
             Row row(count);
             std::vector<bool> present(count, false);
             unsigned status = 0;
-            const QXmlStreamAttributes attrs = x_.attributes();
+            const auto& attrs = x_.attributes();
             size_t guess = 0; // attributes mostly come in field order
-            for (const QXmlStreamAttribute& a : attrs) {
+            for (const auto& a : attrs) {
                 const QStringView name = a.name();
                 if (name == u"RowState") {
                     bool ok = false;
@@ -539,12 +1079,16 @@ private:
         switch (col.kind) {
         case Kind::Int: {
             if (def.type == FieldType::LargeInt || def.type == FieldType::LongWord) {
-                const qlonglong n = text.toLongLong(&ok);
+                qlonglong n = 0;
+                if (!(fastNumbers_ && plainInteger(text, n)))
+                    n = text.toLongLong(&ok);
                 if (!ok || (def.type == FieldType::LongWord && (n < 0 || n > 0xFFFFFFFFll)))
                     badValue(def, text);
                 return n;
             }
-            const int n = text.toInt(&ok);
+            int n = 0;
+            if (!(fastNumbers_ && plainInteger(text, n)))
+                n = text.toInt(&ok);
             if (!ok)
                 badValue(def, text);
             return n;
@@ -556,7 +1100,9 @@ private:
                 return false;
             badValue(def, text);
         case Kind::Float: {
-            const double d = text.toDouble(&ok);
+            double d = 0;
+            if (!(fastNumbers_ && plainDouble(text, d)))
+                d = text.toDouble(&ok);
             if (!ok)
                 badValue(def, text);
             return d;
@@ -598,7 +1144,8 @@ private:
         }
     }
 
-    QXmlStreamReader x_;
+    Parser x_;
+    const bool fastNumbers_;
 };
 
 // ------------------------------------------------------------------ writing
@@ -1279,8 +1826,29 @@ private:
 } // namespace
 
 PacketData decodeXmlPacket(const QByteArray& bytes) {
-    return XmlReader().read(bytes);
+    PacketData data;
+    if (decodeXmlPacketFast(bytes, data))
+        return data;
+    return XmlReader<QtParser>(bytes, true).read();
 }
+
+namespace packet {
+
+bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data) {
+    try {
+        data = XmlReader<FastParser>(bytes, true).read();
+        return true;
+    } catch (const FallBack&) {
+    } catch (const TableError&) {
+    }
+    return false;
+}
+
+PacketData decodeXmlPacketFull(const QByteArray& bytes) {
+    return XmlReader<QtParser>(bytes, false).read();
+}
+
+} // namespace packet
 
 QByteArray encodeXmlPacket(const std::vector<FieldDef>& fields, const QVariantMap& params,
                            const std::vector<Row>& rows) {
