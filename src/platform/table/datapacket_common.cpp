@@ -142,6 +142,20 @@ const QStringList& knownParamOrder() {
     return order;
 }
 
+QStringList paramWriteOrder(const QVariantMap& params) {
+    QStringList names;
+    for (const QString& n : knownParamOrder())
+        if (params.contains(n))
+            names << n;
+    for (auto it = params.begin(); it != params.end(); ++it)
+        if (!knownParamOrder().contains(it.key()) && it.key() != u"LCID" &&
+            it.key() != u"CHANGE_LOG" && it.key() != QLatin1String(kNestedParamsKey))
+            names << it.key();
+    if (params.contains(QStringLiteral("LCID")))
+        names << QStringLiteral("LCID");
+    return names;
+}
+
 bool isFieldNumberArray(const QString& name) {
     return name == u"DEFAULT_ORDER" || name == u"PRIMARY_KEY" || name == u"UNIQUE_KEY";
 }

@@ -60,6 +60,9 @@ PacketData decodeXmlPacketFull(const QByteArray& bytes);
 
 // Dataset parameter names written first, in this order; the rest follow by name.
 const QStringList& knownParamOrder();
+// Names of the dataset parameters a writer puts out, in writing order: the
+// known ones first, the rest by name, LCID last; never a change log.
+QStringList paramWriteOrder(const QVariantMap& params);
 // Parameters whose values are arrays of field numbers (QVariantList of int).
 bool isFieldNumberArray(const QString& name);
 

@@ -1651,16 +1651,7 @@ private:
     }
 
     void writeParams(const QVariantMap& params) {
-        QStringList names;
-        for (const QString& n : knownParamOrder())
-            if (params.contains(n))
-                names << n;
-        for (auto it = params.begin(); it != params.end(); ++it)
-            if (!knownParamOrder().contains(it.key()) && it.key() != u"LCID" &&
-                it.key() != u"CHANGE_LOG" && it.key() != QLatin1String(kNestedParamsKey))
-                names << it.key();
-        if (params.contains(QStringLiteral("LCID")))
-            names << QStringLiteral("LCID");
+        const QStringList names = paramWriteOrder(params);
         out_.append("<PARAMS");
         QStringList elements;
         for (const QString& n : names) {
