@@ -5,40 +5,76 @@ namespace arb::sim {
 const QString LoaderService::kPath = QStringLiteral("/soap/Iarbolant_Gate");
 const QString LoaderService::kNamespace = QStringLiteral("urn:arbolant_GateIntf-Iarbolant_Gate");
 
-const QList<MethodSpec>& LoaderService::methods() {
+const QList<MethodSignature>& LoaderService::methods() {
     using K = Kind;
-    static const QList<MethodSpec> m = {
+    static const QList<MethodSignature> m = {
         {"insert_func",
-         {{"number_packet", K::Int}, {"type_packet", K::Int}, {"str_arr", K::StringArray}, {"iNumLot", K::Int},
+         {{"number_packet", K::Int},
+          {"type_packet", K::Int},
+          {"str_arr", K::StringArray},
+          {"iNumLot", K::Int},
           {"ErrorMes", K::String, true}},
          K::Boolean},
         {"ConnectToTS",
-         {{"User", K::String}, {"Password", K::String}, {"IdComp", K::String}, {"Version", K::String, true},
-          {"Resp", K::String, true}, {"ErrorMes", K::String, true}},
+         {{"User", K::String},
+          {"Password", K::String},
+          {"IdComp", K::String},
+          {"Version", K::String, true},
+          {"Resp", K::String, true},
+          {"ErrorMes", K::String, true}},
          K::Int},
-        {"rem_record", {{"id_good", K::Int}, {"id_group", K::Int}, {"id_sel", K::Int}, {"idu", K::String}}, K::Boolean},
+        {"rem_record",
+         {{"id_good", K::Int}, {"id_group", K::Int}, {"id_sel", K::Int}, {"idu", K::String}},
+         K::Boolean},
         {"del_record",
-         {{"id_good", K::Int}, {"id_group", K::Int}, {"id_sel", K::Int}, {"idu", K::String},
+         {{"id_good", K::Int},
+          {"id_group", K::Int},
+          {"id_sel", K::Int},
+          {"idu", K::String},
           {"ErrorMes", K::String, true}},
          K::Boolean},
         {"upd_record",
-         {{"iIdGood", K::Int}, {"iIdTrader", K::Int}, {"fStartPrice", K::Float}, {"fLotValue", K::Float},
-          {"sUslOpl", K::String}, {"sLocation", K::String}, {"sDeliveryCond", K::String},
-          {"sDeliveryPeriod", K::String}, {"idu", K::String}, {"ErrorMes", K::String, true}},
+         {{"iIdGood", K::Int},
+          {"iIdTrader", K::Int},
+          {"fStartPrice", K::Float},
+          {"fLotValue", K::Float},
+          {"sUslOpl", K::String},
+          {"sLocation", K::String},
+          {"sDeliveryCond", K::String},
+          {"sDeliveryPeriod", K::String},
+          {"idu", K::String},
+          {"ErrorMes", K::String, true}},
          K::Boolean},
         {"getStartPriceQuota",
-         {{"str_arr", K::StringArray}, {"sIdQuota", K::String, true}, {"sNameQuota", K::String, true},
-          {"sPriceAvrg", K::String, true}, {"sResult", K::String, true}},
+         {{"str_arr", K::StringArray},
+          {"sIdQuota", K::String, true},
+          {"sNameQuota", K::String, true},
+          {"sPriceAvrg", K::String, true},
+          {"sResult", K::String, true}},
          std::nullopt},
         {"insert_func_new",
-         {{"number_packet", K::Int}, {"type_packet", K::Int}, {"str_arr", K::StringArray}, {"iNumLot", K::Int},
-          {"basis_arr", K::StringArray}, {"iBasisCnt", K::Int}, {"ErrorMes", K::String, true}},
+         {{"number_packet", K::Int},
+          {"type_packet", K::Int},
+          {"str_arr", K::StringArray},
+          {"iNumLot", K::Int},
+          {"basis_arr", K::StringArray},
+          {"iBasisCnt", K::Int},
+          {"ErrorMes", K::String, true}},
          K::Boolean},
         {"insert_func_new_one",
-         {{"number_packet", K::Int}, {"type_packet", K::Int}, {"str_arr", K::StringArray}, {"iNumLot", K::Int},
-          {"basis_arr", K::StringArray}, {"iBasisCnt", K::Int}, {"cargo_arr", K::StringArray},
-          {"iCargoCnt", K::Int}, {"deliv_graphic_arr", K::StringArray}, {"iDelivGraphicCnt", K::Int},
-          {"usl_post_arr", K::StringArray}, {"electr_sched_arr", K::StringArray}, {"ErrorMes", K::String, true}},
+         {{"number_packet", K::Int},
+          {"type_packet", K::Int},
+          {"str_arr", K::StringArray},
+          {"iNumLot", K::Int},
+          {"basis_arr", K::StringArray},
+          {"iBasisCnt", K::Int},
+          {"cargo_arr", K::StringArray},
+          {"iCargoCnt", K::Int},
+          {"deliv_graphic_arr", K::StringArray},
+          {"iDelivGraphicCnt", K::Int},
+          {"usl_post_arr", K::StringArray},
+          {"electr_sched_arr", K::StringArray},
+          {"ErrorMes", K::String, true}},
          K::Boolean},
         {"getPriceCorridor",
          {{"str_arr", K::StringArray}, {"fResult", K::Double, true}, {"ErrMes", K::String, true}},
@@ -47,21 +83,22 @@ const QList<MethodSpec>& LoaderService::methods() {
     return m;
 }
 
-const MethodSpec* LoaderService::method(const QString& name) {
-    for (const MethodSpec& m : methods())
+const MethodSignature* LoaderService::method(const QString& name) {
+    for (const MethodSignature& m : methods())
         if (m.name == name)
             return &m;
     return nullptr;
 }
 
 LoaderService::LoaderService(ExchangeSim& sim) : sim_(sim) {
-    for (const MethodSpec& m : methods()) {
-        const MethodSpec* spec = &m;
+    for (const MethodSignature& m : methods()) {
+        const MethodSignature* signature = &m;
         sim_.addHandler(kPath, kNamespace + u'#' + m.name,
-                        [this, spec](const HttpRequest& r) { return handle(r, *spec); });
+                        [this, signature](const HttpRequest& r) { return handle(r, *signature); });
     }
     sim_.addHandler(kPath, QString(), [this](const HttpRequest& r) {
-        const QString text = QStringLiteral("Iarbolant_Gate: unknown SOAPAction '%1'").arg(r.soapAction());
+        const QString text =
+            QStringLiteral("Iarbolant_Gate: unknown SOAPAction '%1'").arg(r.soapAction());
         sim_.reject(text);
         return soapFault(QStringLiteral("SOAP-ENV:Client"), text);
     });
@@ -74,7 +111,7 @@ const SimCall* LoaderService::lastCall(const QString& method) const {
     return nullptr;
 }
 
-HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSpec& spec) {
+HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSignature& signature) {
     SimCall call;
     try {
         if (!r.soapActionQuoted())
@@ -83,27 +120,28 @@ HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSpec& spec)
         if (ct != "text/xml; charset=\"utf-8\"")
             throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
         call = parseRequest(r.body);
-        validate(call, kNamespace, spec);
+        validate(call, kNamespace, signature);
     } catch (const SimError& e) {
-        const QString text = QStringLiteral("Iarbolant_Gate.%1 refused: %2").arg(spec.name, e.message());
+        const QString text =
+            QStringLiteral("Iarbolant_Gate.%1 refused: %2").arg(signature.name, e.message());
         sim_.reject(text);
         return soapFault(QStringLiteral("SOAP-ENV:Client"), text);
     }
     calls_.append(call);
     LoaderAnswer a;
-    if (auto s = scripts_.constFind(spec.name); s != scripts_.constEnd())
+    if (auto s = scripts_.constFind(signature.name); s != scripts_.constEnd())
         a = (*s)(call);
     if (a.fault)
         return soapFault(QStringLiteral("SOAP-ENV:Server"), *a.fault);
     std::optional<SimOut> ret;
-    if (spec.result) {
+    if (signature.result) {
         QVariant v = a.result;
         if (!v.isValid())
-            v = *spec.result == Kind::Boolean ? QVariant(true) : QVariant(0);
-        ret = SimOut{QStringLiteral("return"), *spec.result, v};
+            v = *signature.result == Kind::Boolean ? QVariant(true) : QVariant(0);
+        ret = SimOut{QStringLiteral("return"), *signature.result, v};
     }
     QList<SimOut> outs;
-    for (const ParamSpec& p : spec.params) {
+    for (const ParamSignature& p : signature.params) {
         if (!p.inOut)
             continue;
         QVariant v = a.outs.contains(p.name) ? a.outs.value(p.name) : QVariant(call.text(p.name));
@@ -111,7 +149,7 @@ HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSpec& spec)
             v = call.text(p.name).toDouble();
         outs.append({p.name, p.kind, v});
     }
-    return soapAnswer(buildResponse(kNamespace, spec.name, ret, outs));
+    return soapAnswer(buildResponse(kNamespace, signature.name, ret, outs));
 }
 
 } // namespace arb::sim

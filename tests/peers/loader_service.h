@@ -10,23 +10,22 @@
 #include <QHash>
 #include <QList>
 #include <QVariant>
-
 #include <functional>
 
 namespace arb::sim {
 
 struct LoaderAnswer {
-    QVariant result;                 // return value; default true / 0
-    QHash<QString, QVariant> outs;   // in-out values by name; absent ones are echoed
-    std::optional<QString> fault;    // answer with this SOAP fault instead
+    QVariant result;               // return value; default true / 0
+    QHash<QString, QVariant> outs; // in-out values by name; absent ones are echoed
+    std::optional<QString> fault;  // answer with this SOAP fault instead
 };
 
 class LoaderService {
 public:
     static const QString kPath;      // "/soap/Iarbolant_Gate"
     static const QString kNamespace; // "urn:arbolant_GateIntf-Iarbolant_Gate"
-    static const QList<MethodSpec>& methods();
-    static const MethodSpec* method(const QString& name);
+    static const QList<MethodSignature>& methods();
+    static const MethodSignature* method(const QString& name);
 
     explicit LoaderService(ExchangeSim& sim);
 
@@ -40,7 +39,7 @@ public:
     const SimCall* lastCall(const QString& method) const;
 
 private:
-    HttpResponse handle(const HttpRequest& request, const MethodSpec& spec);
+    HttpResponse handle(const HttpRequest& request, const MethodSignature& signature);
 
     ExchangeSim& sim_;
     QHash<QString, Script> scripts_;

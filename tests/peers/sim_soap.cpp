@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
 #include <cmath>
 #include <vector>
 
@@ -26,7 +25,8 @@ struct Scope {
 };
 
 // "pfx:local" → (uri, local); throws when the prefix is not declared.
-std::pair<QString, QString> resolveQName(const Scope& s, const QString& qname, const QString& where) {
+std::pair<QString, QString> resolveQName(const Scope& s, const QString& qname,
+                                         const QString& where) {
     const qsizetype colon = qname.indexOf(u':');
     const QString prefix = colon < 0 ? QString() : qname.left(colon);
     const QString local = colon < 0 ? qname : qname.mid(colon + 1);
@@ -38,12 +38,18 @@ std::pair<QString, QString> resolveQName(const Scope& s, const QString& qname, c
 
 QString kindName(Kind k) {
     switch (k) {
-    case Kind::Int: return QStringLiteral("xsd:int");
-    case Kind::String: return QStringLiteral("xsd:string");
-    case Kind::Double: return QStringLiteral("xsd:double");
-    case Kind::Float: return QStringLiteral("xsd:float");
-    case Kind::Boolean: return QStringLiteral("xsd:boolean");
-    case Kind::StringArray: return QStringLiteral("SOAP-ENC:Array of xsd:string");
+    case Kind::Int:
+        return QStringLiteral("xsd:int");
+    case Kind::String:
+        return QStringLiteral("xsd:string");
+    case Kind::Double:
+        return QStringLiteral("xsd:double");
+    case Kind::Float:
+        return QStringLiteral("xsd:float");
+    case Kind::Boolean:
+        return QStringLiteral("xsd:boolean");
+    case Kind::StringArray:
+        return QStringLiteral("SOAP-ENC:Array of xsd:string");
     }
     return {};
 }
@@ -110,10 +116,13 @@ SimCall parseRequest(const QByteArray& body) {
             textTarget = nullptr;
             if (depth == 1) {
                 if (ns != kEnv || name != QLatin1String("Envelope"))
-                    throw SimError(QStringLiteral("the root is {%1}%2, not a SOAP 1.1 Envelope").arg(ns, name));
+                    throw SimError(QStringLiteral("the root is {%1}%2, not a SOAP 1.1 Envelope")
+                                       .arg(ns, name));
             } else if (depth == 2) {
-                if (ns != kEnv || (name != QLatin1String("Body") && name != QLatin1String("Header")))
-                    throw SimError(QStringLiteral("unexpected {%1}%2 in the Envelope").arg(ns, name));
+                if (ns != kEnv ||
+                    (name != QLatin1String("Body") && name != QLatin1String("Header")))
+                    throw SimError(
+                        QStringLiteral("unexpected {%1}%2 in the Envelope").arg(ns, name));
                 inHeader = name == QLatin1String("Header");
                 if (!inHeader) {
                     sawBody = true;
@@ -123,7 +132,8 @@ SimCall parseRequest(const QByteArray& body) {
                 // headers are not looked at
             } else if (depth == 3) {
                 if (sawMethod)
-                    throw SimError(QStringLiteral("a second element {%1}%2 in the Body").arg(ns, name));
+                    throw SimError(
+                        QStringLiteral("a second element {%1}%2 in the Body").arg(ns, name));
                 sawMethod = true;
                 call.nsUri = ns;
                 call.method = name;
@@ -148,14 +158,16 @@ SimCall parseRequest(const QByteArray& body) {
                     param->isArray = true;
                     const qsizetype br = at.indexOf(u'[');
                     if (br < 0 || !at.endsWith(u']'))
-                        throw SimError(QStringLiteral("%1: arrayType '%2' has no length").arg(where, at));
+                        throw SimError(
+                            QStringLiteral("%1: arrayType '%2' has no length").arg(where, at));
                     auto [u, l] = resolveQName(scope, at.left(br), where);
                     param->itemTypeNs = u;
                     param->itemTypeLocal = l;
                     bool ok = false;
                     param->declaredLength = at.mid(br + 1, at.size() - br - 2).toInt(&ok);
                     if (!ok)
-                        throw SimError(QStringLiteral("%1: arrayType '%2' has no length").arg(where, at));
+                        throw SimError(
+                            QStringLiteral("%1: arrayType '%2' has no length").arg(where, at));
                 }
                 textTarget = &param->text;
             } else if (depth == 5 && param) {
@@ -181,7 +193,8 @@ SimCall parseRequest(const QByteArray& body) {
             if (textTarget)
                 *textTarget += r.text();
             else if (!r.isWhitespace() && !inHeader)
-                throw SimError(QStringLiteral("text '%1' outside a parameter").arg(r.text().left(40)));
+                throw SimError(
+                    QStringLiteral("text '%1' outside a parameter").arg(r.text().left(40)));
         }
     }
     if (r.hasError())
@@ -197,24 +210,35 @@ SimCall parseRequest(const QByteArray& body) {
     return call;
 }
 
-void validate(const SimCall& call, const QString& nsUri, const MethodSpec& spec) {
+void validate(const SimCall& call, const QString& nsUri, const MethodSignature& signature) {
     if (call.nsUri != nsUri)
-        throw SimError(QStringLiteral("method %1 is in namespace '%2', expected '%3'").arg(call.method, call.nsUri, nsUri));
-    if (call.method != spec.name)
-        throw SimError(QStringLiteral("method element is '%1', expected '%2'").arg(call.method, spec.name));
+        throw SimError(QStringLiteral("method %1 is in namespace '%2', expected '%3'")
+                           .arg(call.method, call.nsUri, nsUri));
+    if (call.method != signature.name)
+        throw SimError(QStringLiteral("method element is '%1', expected '%2'")
+                           .arg(call.method, signature.name));
     if (!call.encodingStyleOk)
-        throw SimError(QStringLiteral("no SOAP-ENV:encodingStyle on the Body or the method element"));
-    if (call.params.size() != spec.params.size())
-        throw SimError(QStringLiteral("%1 has %2 parameters, expected %3").arg(spec.name).arg(call.params.size()).arg(spec.params.size()));
-    for (int i = 0; i < spec.params.size(); ++i) {
+        throw SimError(
+            QStringLiteral("no SOAP-ENV:encodingStyle on the Body or the method element"));
+    if (call.params.size() != signature.params.size())
+        throw SimError(QStringLiteral("%1 has %2 parameters, expected %3")
+                           .arg(signature.name)
+                           .arg(call.params.size())
+                           .arg(signature.params.size()));
+    for (int i = 0; i < signature.params.size(); ++i) {
         const SimParam& p = call.params[i];
-        const ParamSpec& s = spec.params[i];
+        const ParamSignature& s = signature.params[i];
         if (p.name != s.name)
-            throw SimError(QStringLiteral("parameter %1 of %2 is '%3', expected '%4'").arg(i + 1).arg(spec.name, p.name, s.name));
+            throw SimError(QStringLiteral("parameter %1 of %2 is '%3', expected '%4'")
+                               .arg(i + 1)
+                               .arg(signature.name, p.name, s.name));
         if (!p.nsUri.isEmpty())
-            throw SimError(QStringLiteral("parameter %1 is qualified ({%2}); parameters are unqualified").arg(p.name, p.nsUri));
+            throw SimError(
+                QStringLiteral("parameter %1 is qualified ({%2}); parameters are unqualified")
+                    .arg(p.name, p.nsUri));
         if (!p.href.isEmpty())
-            throw SimError(QStringLiteral("parameter %1 is a reference; arrays travel inline").arg(p.name));
+            throw SimError(
+                QStringLiteral("parameter %1 is a reference; arrays travel inline").arg(p.name));
         if (p.nil)
             throw SimError(QStringLiteral("parameter %1 is nil").arg(p.name));
         const auto typeIs = [&](const QString& ns, const char* local) {
@@ -222,37 +246,58 @@ void validate(const SimCall& call, const QString& nsUri, const MethodSpec& spec)
         };
         bool typeOk = false;
         switch (s.kind) {
-        case Kind::Int: typeOk = typeIs(kXsd, "int"); break;
-        case Kind::String: typeOk = typeIs(kXsd, "string"); break;
-        case Kind::Double: typeOk = typeIs(kXsd, "double"); break;
-        case Kind::Float: typeOk = typeIs(kXsd, "float"); break;
-        case Kind::Boolean: typeOk = typeIs(kXsd, "boolean"); break;
-        case Kind::StringArray: typeOk = typeIs(kEnc, "Array"); break;
+        case Kind::Int:
+            typeOk = typeIs(kXsd, "int");
+            break;
+        case Kind::String:
+            typeOk = typeIs(kXsd, "string");
+            break;
+        case Kind::Double:
+            typeOk = typeIs(kXsd, "double");
+            break;
+        case Kind::Float:
+            typeOk = typeIs(kXsd, "float");
+            break;
+        case Kind::Boolean:
+            typeOk = typeIs(kXsd, "boolean");
+            break;
+        case Kind::StringArray:
+            typeOk = typeIs(kEnc, "Array");
+            break;
         }
         if (!typeOk)
             throw SimError(QStringLiteral("parameter %1 has xsi:type {%2}%3, expected %4")
                                .arg(p.name, p.typeNs, p.typeLocal, kindName(s.kind)));
         if (s.kind == Kind::StringArray) {
             if (!p.isArray || p.itemTypeNs != kXsd || p.itemTypeLocal != QLatin1String("string"))
-                throw SimError(QStringLiteral("parameter %1: SOAP-ENC:arrayType is not xsd:string[n]").arg(p.name));
+                throw SimError(
+                    QStringLiteral("parameter %1: SOAP-ENC:arrayType is not xsd:string[n]")
+                        .arg(p.name));
             if (p.declaredLength != p.items.size())
                 throw SimError(QStringLiteral("parameter %1 declares %2 items and holds %3")
-                                   .arg(p.name).arg(p.declaredLength).arg(p.items.size()));
+                                   .arg(p.name)
+                                   .arg(p.declaredLength)
+                                   .arg(p.items.size()));
             for (const QString& n : p.itemNames)
                 if (n != QLatin1String("item"))
-                    throw SimError(QStringLiteral("parameter %1 holds an element '%2' instead of item").arg(p.name, n));
+                    throw SimError(
+                        QStringLiteral("parameter %1 holds an element '%2' instead of item")
+                            .arg(p.name, n));
             if (p.itemsTyped)
                 throw SimError(QStringLiteral("the items of %1 carry xsi:type").arg(p.name));
             if (!p.text.isEmpty())
-                throw SimError(QStringLiteral("parameter %1 holds text beside its items").arg(p.name));
+                throw SimError(
+                    QStringLiteral("parameter %1 holds text beside its items").arg(p.name));
         } else {
             if (!p.items.isEmpty())
                 throw SimError(QStringLiteral("scalar parameter %1 holds elements").arg(p.name));
             if (s.kind == Kind::Int && !isWireNumber(p.text, true))
                 throw SimError(QStringLiteral("'%1' of %2 is not an xsd:int").arg(p.text, p.name));
             if ((s.kind == Kind::Double || s.kind == Kind::Float) && !isWireNumber(p.text, false))
-                throw SimError(QStringLiteral("'%1' of %2 is not an xsd:double with '.'").arg(p.text, p.name));
-            if (s.kind == Kind::Boolean && p.text != QLatin1String("true") && p.text != QLatin1String("false"))
+                throw SimError(
+                    QStringLiteral("'%1' of %2 is not an xsd:double with '.'").arg(p.text, p.name));
+            if (s.kind == Kind::Boolean && p.text != QLatin1String("true") &&
+                p.text != QLatin1String("false"))
                 throw SimError(QStringLiteral("'%1' of %2 is not true/false").arg(p.text, p.name));
         }
     }
@@ -303,7 +348,9 @@ void writeOut(QXmlStreamWriter& w, const SimOut& o) {
         break;
     case Kind::Double:
     case Kind::Float:
-        w.writeAttribute(QStringLiteral("xsi:type"), o.kind == Kind::Double ? QStringLiteral("xsd:double") : QStringLiteral("xsd:float"));
+        w.writeAttribute(QStringLiteral("xsi:type"), o.kind == Kind::Double
+                                                         ? QStringLiteral("xsd:double")
+                                                         : QStringLiteral("xsd:float"));
         w.writeCharacters(wireDouble(o.value.toDouble()));
         break;
     case Kind::Boolean:
@@ -313,7 +360,8 @@ void writeOut(QXmlStreamWriter& w, const SimOut& o) {
     case Kind::StringArray: {
         const QStringList items = o.value.toStringList();
         w.writeAttribute(QStringLiteral("xsi:type"), QStringLiteral("SOAP-ENC:Array"));
-        w.writeAttribute(QStringLiteral("SOAP-ENC:arrayType"), QStringLiteral("xsd:string[%1]").arg(items.size()));
+        w.writeAttribute(QStringLiteral("SOAP-ENC:arrayType"),
+                         QStringLiteral("xsd:string[%1]").arg(items.size()));
         for (const QString& s : items) {
             w.writeStartElement(QStringLiteral("item"));
             writeEscaped(w, s);
@@ -335,8 +383,8 @@ void startEnvelope(QXmlStreamWriter& w) {
 }
 } // namespace
 
-QByteArray buildResponse(const QString& nsUri, const QString& method, const std::optional<SimOut>& ret,
-                         const QList<SimOut>& outs) {
+QByteArray buildResponse(const QString& nsUri, const QString& method,
+                         const std::optional<SimOut>& ret, const QList<SimOut>& outs) {
     QByteArray out;
     QXmlStreamWriter w(&out);
     startEnvelope(w);

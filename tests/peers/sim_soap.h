@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <optional>
 #include <stdexcept>
 
@@ -26,13 +25,13 @@ public:
 // resolved against the namespace declarations in scope.
 struct SimParam {
     QString name;
-    QString nsUri;        // the element's own namespace (must be empty: unqualified)
-    QString typeNs;       // xsi:type resolved: namespace and local part
+    QString nsUri;  // the element's own namespace (must be empty: unqualified)
+    QString typeNs; // xsi:type resolved: namespace and local part
     QString typeLocal;
     bool nil = false;
     QString text;
     bool isArray = false;
-    QString itemTypeNs;   // SOAP-ENC:arrayType resolved
+    QString itemTypeNs; // SOAP-ENC:arrayType resolved
     QString itemTypeLocal;
     int declaredLength = -1;
     QStringList items;
@@ -42,8 +41,8 @@ struct SimParam {
 };
 
 struct SimCall {
-    QString nsUri;    // namespace of the method element
-    QString method;   // its local name
+    QString nsUri;                // namespace of the method element
+    QString method;               // its local name
     bool encodingStyleOk = false; // SOAP-ENC encodingStyle on Body or method element
     QList<SimParam> params;
 
@@ -56,20 +55,22 @@ struct SimCall {
 SimCall parseRequest(const QByteArray& body);
 
 enum class Kind { Int, String, Double, Float, Boolean, StringArray };
-struct ParamSpec {
+// A method's signature as the service declares it: its name, its parameters
+// in order (name, type, whether it is passed in and out) and its result type.
+struct ParamSignature {
     QString name;
     Kind kind;
     bool inOut = false;
 };
-struct MethodSpec {
+struct MethodSignature {
     QString name;
-    QList<ParamSpec> params;
+    QList<ParamSignature> params;
     std::optional<Kind> result;
 };
 
 // Checks namespace, method, parameter names and order, xsi types, array
 // types and lengths, and the value texts; throws SimError.
-void validate(const SimCall& call, const QString& nsUri, const MethodSpec& spec);
+void validate(const SimCall& call, const QString& nsUri, const MethodSignature& signature);
 
 // A value of an answer element.
 struct SimOut {
@@ -79,8 +80,8 @@ struct SimOut {
 };
 
 // <NS1:methodResponse> with return first (when given) and the outs in order.
-QByteArray buildResponse(const QString& nsUri, const QString& method, const std::optional<SimOut>& ret,
-                         const QList<SimOut>& outs);
+QByteArray buildResponse(const QString& nsUri, const QString& method,
+                         const std::optional<SimOut>& ret, const QList<SimOut>& outs);
 QByteArray buildFault(const QString& faultCode, const QString& faultString);
 
 // Float text as the exchange writes it: "." and up to 15 significant digits.

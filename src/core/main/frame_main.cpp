@@ -1,6 +1,6 @@
 #include "core/main/frame_main.h"
 
-#include "bidform/grid_localizer.h"
+#include "platform/ui/grid_localizer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -43,7 +43,7 @@ void TNoDataTreeView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(viewport()->rect().adjusted(0, 12, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                     bidform::gridLocalizer().noDataText());
+                     ui::gridLocalizer().noDataText());
 }
 
 TframeMain::TframeMain(QWidget* parent) : QFrame(parent) {

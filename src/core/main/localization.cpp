@@ -1,6 +1,6 @@
 #include "core/main/localization.h"
 
-#include "bidform/grid_localizer.h"
+#include "platform/ui/grid_localizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,7 @@ bool loadGridLocalization(const QString& folder) {
     const QString path = QDir(folder).filePath(QLatin1String(GridLocalizationFile));
     if (!QFileInfo::exists(path))
         return false;
-    bidform::GridLocalizer& localizer = bidform::gridLocalizer();
+    ui::GridLocalizer& localizer = ui::gridLocalizer();
     if (!localizer.loadFromFile(path))
         return false;
     localizer.setActive(true);

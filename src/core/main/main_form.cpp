@@ -3,14 +3,15 @@
 #include "bidform/deliv_export_form.h"
 #include "bidform/deliv_form.h"
 #include "bidform/firms_cargo.h"
-#include "bidform/grid_localizer.h"
+#include "bidform/main_parent_form.h"
 #include "bidform/process_context.h"
 #include "core/data/data_mod.h"
 #include "core/main/frame_main.h"
 #include "core/main/localization.h"
-#include "core/main/lookup_combo.h"
 #include "platform/os/os.h"
 #include "platform/text/text.h"
+#include "platform/ui/grid_localizer.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/prompter.h"
 #include "platform/ui/table_model.h"
 
@@ -219,6 +220,17 @@ void Tmain_Form::buildActions() {
         if (QWidget* button = ToolBar1->widgetForAction(action))
             button->installEventFilter(this);
     }
+
+    // The forms read these five from the window state; a press by the
+    // trader goes into the state, and the buttons follow the state.
+    setTool(bidform::MainTool::setStartPriceTlbn, true, false);
+    connect(delivBaseTB, &QAction::toggled, this, [this](bool down) {
+        setTool(bidform::MainTool::delivBaseTB, toolVisible(bidform::MainTool::delivBaseTB), down);
+    });
+    connect(client_show_TB, &QAction::toggled, this, [this](bool down) {
+        setTool(bidform::MainTool::client_show_TB, toolVisible(bidform::MainTool::client_show_TB),
+                down);
+    });
 
     auto on = [this](QAction* action, void (Tmain_Form::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { guarded(handler); });
@@ -443,6 +455,8 @@ QWidget* Tmain_Form::buildEditingPage() {
     tradePlace->KeyFieldNames = QStringLiteral("place");
     connect(tradePlace, &TLookupComboBox::initPopup, this,
             [this] { guarded(&Tmain_Form::GetTradePlace_ComboBoxPropertiesInitPopup); });
+    connect(tradePlace, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { setTradePlaceText(text); });
     GetTradePlace_ComboBox = tradePlace;
 
     lblBidsCounter = new QLabel(Second);
@@ -578,6 +592,37 @@ void Tmain_Form::localize() {
 
 void Tmain_Form::FormShow() {}
 
+void Tmain_Form::mainStateChanged() {
+    const bidform::TMainWindowState& state = mainState();
+    QAction* const tools[bidform::MainToolCount] = {delivBaseTB, setStartPriceTlbn, firmsCargoTB,
+                                                    client_show_TB, electr_sched_Btn};
+    for (int t = 0; t < bidform::MainToolCount; ++t) {
+        if (QAction* tool = tools[t]) {
+            tool->setVisible(state.tools[size_t(t)].visible);
+            if (tool->isCheckable())
+                tool->setChecked(state.tools[size_t(t)].down);
+        }
+    }
+    if (number_ses_Label != nullptr)
+        number_ses_Label->setText(state.number_ses_Label);
+    if (time_session_Label != nullptr)
+        time_session_Label->setText(state.time_session_Label);
+    if (lblBidsCounter != nullptr) {
+        lblBidsCounter->setText(state.lblBidsCounter ? QString::number(*state.lblBidsCounter)
+                                                     : QString());
+    }
+    if (GetTradePlace_ComboBox != nullptr) {
+        // A missing trade place shows red; otherwise the window colour.
+        QPalette palette;
+        if (state.tradePlaceMarked) {
+            palette = GetTradePlace_ComboBox->palette();
+            palette.setColor(QPalette::Base, Qt::red);
+            palette.setColor(QPalette::Button, Qt::red);
+        }
+        GetTradePlace_ComboBox->setPalette(palette);
+    }
+}
+
 void Tmain_Form::FormClose() {
     os::loadKeyboardLayout(LKL);
 }
@@ -678,10 +723,6 @@ void Tmain_Form::mainRepaint(const QVariant& value, const QVariant& id_good,
         form->setStartPriceFromExternal(value, id_good, my_bid_type);
 }
 
-bool Tmain_Form::isBrokerAsVisitor() const {
-    return client_show_TB->isVisible() && !client_show_TB->isChecked();
-}
-
 void Tmain_Form::resetDepositBtn() {
     if (andr_Form != nullptr && andr_Form->depositBtn->isChecked())
         andr_Form->depositBtn->setChecked(false);
@@ -754,14 +795,13 @@ void Tmain_Form::page_one_TBClick() {
         forms.delivForm->hide();
     if (forms.delivExportForm != nullptr)
         forms.delivExportForm->hide();
-    delivBaseTB->setVisible(false);
-    delivBaseTB->setChecked(false);
-    firmsCargoTB->setVisible(false);
+    setTool(bidform::MainTool::delivBaseTB, false, false);
+    showTool(bidform::MainTool::firmsCargoTB, false);
     depositProbe();
     if (sessionRowInt(dataMod_, "id_session_type") == 9) {
         andr_Form->depositBtn->setVisible(false);
         andr_Form->electr_sched_Btn->setVisible(true);
-        electr_sched_Btn->setVisible(false);
+        showTool(bidform::MainTool::electr_sched_Btn, false);
         // The electric-power form's schedule window is hidden by that form.
     }
 }
@@ -788,7 +828,7 @@ void Tmain_Form::page_two_TBClick() {
         andr_Form->depositBtn->setVisible(false);
     if (sessionRowInt(dataMod_, "id_session_type") == 9) {
         if (electric_power_Form != nullptr && getCurrentForm() == electric_power_Form.data())
-            electr_sched_Btn->setVisible(true);
+            showTool(bidform::MainTool::electr_sched_Btn, true);
     }
     if (sessionRowInt(dataMod_, "id_session_stage") != 32)
         file_open_TB->setEnabled(true);
@@ -812,7 +852,7 @@ void Tmain_Form::setViewTools() {
     else
         tool_edit_TB->setEnabled(andr_Form->hasCurrentRow());
     tool_send_TB->setEnabled(false);
-    if (!number_ses_Label->text().isEmpty()) {
+    if (!mainState().number_ses_Label.isEmpty()) {
         if (!stage_session_Label->isHidden())
             tool_seek_TB->setEnabled(true);
         tool_edit_TB->setEnabled(andr_Form->hasCurrentRow());
@@ -821,8 +861,8 @@ void Tmain_Form::setViewTools() {
     }
     file_open_TB->setEnabled(false);
     file_save_TB->setEnabled(false);
-    setStartPriceTlbn->setVisible(false);
-    delivBaseTB->setVisible(false);
+    showTool(bidform::MainTool::setStartPriceTlbn, false);
+    showTool(bidform::MainTool::delivBaseTB, false);
 }
 
 void Tmain_Form::setEditTools() {
@@ -850,7 +890,111 @@ void Tmain_Form::form_show() {
         this, [this] { guarded(&Tmain_Form::form_array_creating); }, Qt::QueuedConnection);
 }
 
-void Tmain_Form::form_array_creating() {}
+void Tmain_Form::form_array_creating() {
+    my_bid_Panel->setText(type_bid_ComboBox->currentText());
+    const table::Table* types = dataMod_.type_zajav_CDS;
+    if (types == nullptr || !types->active() || types->isEmpty())
+        return;
+    auto intField = [types](const char* name) {
+        const table::Field* f = types->findField(QLatin1String(name));
+        return f == nullptr ? 0 : text::textToIntDef(text::variantToText(f->value()), 0);
+    };
+    const int a = intField("id_zajav");
+    const int b = intField("multiple_basis") == 2 ? 2 : 0;
+    showFormOfType(a, b);
+}
+
+TMain_Parent_Form* Tmain_Form::showFormOfType(int type, int multiBasis) {
+    if (TMain_Parent_Form* hosted = getCurrentForm()) {
+        if (current_form == type) {
+            hosted->bid_type = type;
+            hosted->iIsMultiBasis = multiBasis;
+            hosted->show();
+            return hosted;
+        }
+        hosted->close();
+        FormArray[size_t(current_form)] = nullptr;
+        delete hosted; // the per-class member reads as none from here on
+        current_form = 0;
+    }
+    const bidform::TBidTypeEntry* entry = bidTypes().find(type);
+    if (entry == nullptr)
+        return nullptr;
+
+    // The bid table's views stay frozen while the form binds to it.
+    struct Frozen {
+        explicit Frozen(table::Table* t) : table(t) {
+            if (table != nullptr)
+                table->disableControls();
+        }
+        ~Frozen() {
+            if (table != nullptr)
+                table->enableControls();
+        }
+        Frozen(const Frozen&) = delete;
+        Frozen& operator=(const Frozen&) = delete;
+        table::Table* table;
+    } frozen(dataMod_.goods_CDS);
+
+    TMain_Parent_Form* form = entry->create(first_TS);
+    if (QPointer<TMain_Parent_Form>* member = formMember(entry->member))
+        *member = form;
+    form->iIsMultiBasis = multiBasis;
+    if (entry->dialogAtCreation != bidform::BasesDialog::None)
+        form->delivFormMain = bidform::basesDialog(entry->dialogAtCreation);
+    hostForm(form, type);
+    return form;
+}
+
+void Tmain_Form::hostForm(TMain_Parent_Form* form, int type) {
+    if (form->parentWidget() != first_TS)
+        form->setParent(first_TS);
+    if (first_TS->layout()->indexOf(form) < 0)
+        first_TS->layout()->addWidget(form);
+    form->bid_type = type;
+    form->type_market = text::textToIntDef(rSessionToBe.sIdTypemarket, 0);
+    form->id_session = id_session;
+    form->setMainForm(this);
+    form->show();
+    second_TC->setCurrentWidget(first_TS);
+    FormArray[size_t(type)] = form;
+    current_form = type;
+}
+
+QPointer<TMain_Parent_Form>* Tmain_Form::formMember(const QString& name) {
+    const std::pair<const char*, QPointer<TMain_Parent_Form>*> members[] = {
+        {"round_timber_Form", &round_timber_Form},
+        {"round_timber_export_Form", &round_timber_export_Form},
+        {"lumber_Form", &lumber_Form},
+        {"lumber_export_Form", &lumber_export_Form},
+        {"root_wood_Form", &root_wood_Form},
+        {"veneer_export_new_Form", &veneer_export_new_Form},
+        {"veneer_Form", &veneer_Form},
+        {"paper_Form", &paper_Form},
+        {"root_wood_buy_Form", &root_wood_buy_Form},
+        {"paper_export_Form", &paper_export_Form},
+        {"root_service_form", &root_service_form},
+        {"root_service_buy_Form", &root_service_buy_Form},
+        {"forestry_service_form", &forestry_service_form},
+        {"forestry_service_buy_form", &forestry_service_buy_form},
+        {"srvc_harvest_form", &srvc_harvest_form},
+        {"srvc_cargo_handling_form", &srvc_cargo_handling_form},
+        {"srvc_forest_culturing_form", &srvc_forest_culturing_form},
+        {"srvc_forest_fire_safety_form", &srvc_forest_fire_safety_form},
+        {"srvc_forest_buck_lumber_Form", &srvc_forest_buck_lumber_Form},
+        {"srvc_forest_other_things_form", &srvc_forest_other_things_form},
+        {"lumber_exp_new_Form", &lumber_exp_new_Form},
+        {"lumber_exp_imp_Form", &lumber_exp_imp_Form},
+        {"lumber_export_china_Form", &lumber_export_china_Form},
+        {"petrol_form", &petrol_form},
+        {"electric_power_Form", &electric_power_Form},
+    };
+    for (const auto& [memberName, member] : members) {
+        if (name == QLatin1String(memberName))
+            return member;
+    }
+    return nullptr;
+}
 
 void Tmain_Form::type_bid_ComboBoxPropertiesCloseUp() {
     if (type_bid_ComboBox->currentText().isEmpty())

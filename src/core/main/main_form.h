@@ -3,6 +3,7 @@
 // session box, toolbar and menu, and two pages (submitted lots and the
 // hosted commodity form of the bids being prepared).
 
+#include "bidform/bid_type_registry.h"
 #include "bidform/main_form_access.h"
 #include "bidform/main_parent_form.h"
 #include "core/data/main_form_state.h"
@@ -15,15 +16,16 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-namespace arb::core {
-class TLookupComboBox;
-}
 class QGroupBox;
 class QLabel;
 class QStackedWidget;
 class QStandardItemModel;
 class QTableView;
 class QToolBar;
+
+namespace arb::ui {
+class TLookupComboBox;
+}
 
 namespace arb::core {
 
@@ -32,6 +34,7 @@ class TframeMain;
 
 using bidform::TMain_Parent_Form;
 using bidform::TSessionData;
+using ui::TLookupComboBox;
 
 // A file dialog as the form describes it; run through the prompter.
 struct TFileDialog {
@@ -54,7 +57,6 @@ public:
     TMain_Parent_Form* getCurrentForm() const override;
     bool isDigit(const QString& text) const override;
     void UpdateChildren() override;
-    bool isBrokerAsVisitor() const override;
     void resetDepositBtn() override;
     void repaint() override;
     QVariant headerValue(HeaderColumn column) const override;
@@ -81,7 +83,23 @@ public:
     // Creates the commodity form of the chosen type on the main thread, after
     // the type combo's handler has returned.
     void form_show();
+    // Hosts the form of the type chosen in the type combo.
     virtual void form_array_creating();
+    // Hosts the form of `type` with `iIsMultiBasis` := multiBasis: the hosted
+    // form when it is of that type, else a new one made through the
+    // registry (the other type's form is closed and freed first). Nothing is
+    // hosted for a type without an entry; returns the hosted form or nullptr.
+    TMain_Parent_Form* showFormOfType(int type, int multiBasis);
+    // Parents `form` into first_TS, sets its type, market type and session,
+    // shows it and enters it in FormArray as the hosted form.
+    void hostForm(TMain_Parent_Form* form, int type);
+
+    // The application types the window creates forms from (the program's
+    // registry unless a test gives its own; it must outlive the window).
+    void setBidTypes(const bidform::BidTypeRegistry& registry) { bidTypes_ = &registry; }
+    const bidform::BidTypeRegistry& bidTypes() const { return *bidTypes_; }
+    // The member a registry entry names ("round_timber_Form"), or nullptr.
+    QPointer<TMain_Parent_Form>* formMember(const QString& name);
 
     // --- handlers filled by the connect, session, command and bid-file code
     void tool_connect_TBClick();
@@ -116,7 +134,8 @@ public:
     void depositProbe();
     void aboutClick();
 
-    // --- members (the shared ones are in IMainForm)
+    // --- members (the shared ones are in IMainForm); the per-class form
+    // members name the hosted form while it is of their class, else none.
     QPointer<TMain_Parent_Form> round_timber_Form;
     QPointer<TMain_Parent_Form> round_timber_export_Form;
     QPointer<TMain_Parent_Form> lumber_Form;
@@ -176,8 +195,12 @@ public:
     QAction* btExcelOutput = nullptr;
     QAction* send_update_TB = nullptr;
     QAction* tool_clear_is_send_TB = nullptr;
-    // delivBaseTB, setStartPriceTlbn, firmsCargoTB, client_show_TB and
-    // electr_sched_Btn are members of IMainForm.
+    // These five follow the window state's tools (see IMainForm).
+    QAction* setStartPriceTlbn = nullptr;
+    QAction* delivBaseTB = nullptr;
+    QAction* firmsCargoTB = nullptr;
+    QAction* client_show_TB = nullptr;
+    QAction* electr_sched_Btn = nullptr;
 
     // Menu items.
     QAction* Connect_DB = nullptr;
@@ -206,13 +229,19 @@ public:
     QCheckBox* checkboxArch = nullptr;
     QLabel* stage_session_Label = nullptr;
     QLabel* cur_date_Label = nullptr;
-    // number_ses_Label, time_session_Label: in IMainForm.
+    // These two show the window state's session texts.
+    QLabel* number_ses_Label = nullptr;
+    QLabel* time_session_Label = nullptr;
 
     // Pages.
     QStackedWidget* cxPageControl1 = nullptr;
     QWidget* First = nullptr;
     QWidget* Second = nullptr;
     TLookupComboBox* type_bid_ComboBox = nullptr;
+    // Its text is the window state's trade place; the counter shows the
+    // state's bids counter.
+    TLookupComboBox* GetTradePlace_ComboBox = nullptr;
+    QLabel* lblBidsCounter = nullptr;
     QLabel* my_bid_Panel = nullptr;
     QStackedWidget* second_TC = nullptr;
     QWidget* first_TS = nullptr;
@@ -235,6 +264,7 @@ protected:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void mainStateChanged() override;
 
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -270,6 +300,7 @@ private:
 
     Tdata_Mod& dataMod_;
     StateView stateView_;
+    const bidform::BidTypeRegistry* bidTypes_ = &bidform::bidTypes();
     bool firstShowDone_ = false;
 };
 

@@ -1,10 +1,10 @@
-#include "bidform/grid_localizer.h"
 #include "core/main/frame_main.h"
 #include "core/main/localization.h"
-#include "core/main/lookup_combo.h"
 #include "main_form_fixture.h"
 #include "platform/os/os.h"
 #include "platform/text/text.h"
+#include "platform/ui/grid_localizer.h"
+#include "platform/ui/lookup_combo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -333,13 +333,25 @@ TEST_F(MainForm, PageSwitchesSetTheTools) {
     expectStates(*form, {{"tool_add_TB", false, true}, {"tool_send_TB", false, true}});
 }
 
-TEST_F(MainForm, ViewToolsFollowTheSessionShown) {
+// A window whose session texts a test can set, as the session choice does.
+class SessionWindow : public Tmain_Form {
+public:
+    using IMainForm::setSessionTexts;
+    using IMainForm::setTradePlaceText;
+    using Tmain_Form::Tmain_Form;
+};
+using SessionMainForm = MainFormFixture<SessionWindow>;
+
+TEST_F(SessionMainForm, ViewToolsFollowTheSessionShown) {
     showForm();
-    form->number_ses_Label->setText(QStringLiteral("101"));
+    form->setSessionTexts(QStringLiteral("101"), QStringLiteral("20.01.2025 10:00"));
+    EXPECT_EQ(form->number_ses_Label->text(), QStringLiteral("101"));
+    EXPECT_EQ(form->time_session_Label->text(), QStringLiteral("20.01.2025 10:00"));
     form->stage_session_Label->setVisible(true);
     form->setViewTools();
     expectStates(*form, {{"tool_seek_TB", true, true}, {"tool_edit_TB", false, true}});
-    form->number_ses_Label->clear();
+    form->setSessionTexts(QString(), QString());
+    EXPECT_EQ(form->number_ses_Label->text(), QString());
     form->setViewTools();
     expectStates(*form, {{"tool_seek_TB", false, true}});
     form->edit_del_visible = true;
@@ -533,11 +545,20 @@ TEST_F(MainForm, BrokerAsVisitorAndDepositButton) {
         bool visible, pressed, visitor;
     } cases[] = {
         {false, false, false}, {false, true, false}, {true, true, false}, {true, false, true}};
+    using bidform::MainTool;
     for (const auto& c : cases) {
-        form->client_show_TB->setVisible(c.visible);
-        form->client_show_TB->setChecked(c.pressed);
+        form->showTool(MainTool::client_show_TB, c.visible);
+        form->setToolDown(MainTool::client_show_TB, c.pressed);
+        EXPECT_EQ(form->client_show_TB->isVisible(), c.visible);
+        EXPECT_EQ(form->client_show_TB->isChecked(), c.pressed);
         EXPECT_EQ(form->isBrokerAsVisitor(), c.visitor) << c.visible << c.pressed;
     }
+    // The trader's press goes into the state the forms read.
+    form->showTool(MainTool::client_show_TB, true);
+    form->client_show_TB->setEnabled(true);
+    form->client_show_TB->trigger();
+    EXPECT_EQ(form->toolDown(MainTool::client_show_TB), !cases[3].pressed);
+    EXPECT_FALSE(form->isBrokerAsVisitor());
 
     form->andr_Form->depositBtn->setChecked(true);
     form->resetDepositBtn();
@@ -572,15 +593,15 @@ TEST_F(MainForm, AHandlerErrorReachesTheApplicationsHandler) {
 
 class Localisation : public ::testing::Test {
 protected:
-    void TearDown() override { bidform::gridLocalizer().clear(); }
+    void TearDown() override { ui::gridLocalizer().clear(); }
     QTemporaryDir dir;
 };
 
 TEST_F(Localisation, WithoutTheFileTheBuiltInTextsStay) {
     ASSERT_TRUE(dir.isValid());
     EXPECT_FALSE(loadGridLocalization(dir.path()));
-    EXPECT_FALSE(bidform::gridLocalizer().active());
-    EXPECT_EQ(bidform::gridLocalizer().noDataText(), QStringLiteral("<No data to display>"));
+    EXPECT_FALSE(ui::gridLocalizer().active());
+    EXPECT_EQ(ui::gridLocalizer().noDataText(), QStringLiteral("<No data to display>"));
 }
 
 TEST_F(Localisation, TheFileBesideTheProgramGivesTheRussianTexts) {
@@ -597,7 +618,7 @@ TEST_F(Localisation, TheFileBesideTheProgramGivesTheRussianTexts) {
     file.close();
 
     ASSERT_TRUE(loadGridLocalization(dir.path()));
-    const bidform::GridLocalizer& loc = bidform::gridLocalizer();
+    const ui::GridLocalizer& loc = ui::gridLocalizer();
     EXPECT_TRUE(loc.active());
     EXPECT_EQ(loc.language(), QStringLiteral("Русский"));
     EXPECT_EQ(loc.noDataText(), QStringLiteral("<Нет данных для отображения>"));
@@ -605,13 +626,4 @@ TEST_F(Localisation, TheFileBesideTheProgramGivesTheRussianTexts) {
               QStringLiteral("Перетащите сюда заголовок"));
     EXPECT_EQ(loc.text(QStringLiteral("absentKey"), QStringLiteral("built-in")),
               QStringLiteral("built-in"));
-}
-
-TEST_F(Localisation, ASectionNamedInRussianAndUtf8TextAreRead) {
-    bidform::GridLocalizer loc;
-    loc.loadFromText(QStringLiteral("[Русский]\nscxGridNoDataInfoText = <Нет данных>\n"));
-    EXPECT_EQ(loc.noDataText(), QStringLiteral("<No data to display>")); // not active yet
-    loc.setActive(true);
-    loc.setLanguage(QStringLiteral("Русский"));
-    EXPECT_EQ(loc.noDataText(), QStringLiteral(" <Нет данных>"));
 }

@@ -1,4 +1,4 @@
-#include "bidform/grid_localizer.h"
+#include "platform/ui/grid_localizer.h"
 
 #include "platform/text/text.h"
 
@@ -6,7 +6,7 @@
 #include <QStringConverter>
 #include <QStringList>
 
-namespace arb::bidform {
+namespace arb::ui {
 
 namespace {
 
@@ -86,4 +86,4 @@ GridLocalizer& gridLocalizer() {
     return localizer;
 }
 
-} // namespace arb::bidform
+} // namespace arb::ui

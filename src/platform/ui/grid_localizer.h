@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QString>
 
-namespace arb::bidform {
+namespace arb::ui {
 
 class GridLocalizer {
 public:
@@ -47,4 +47,4 @@ private:
 // The program's localizer (inactive until the main window loads the file).
 GridLocalizer& gridLocalizer();
 
-} // namespace arb::bidform
+} // namespace arb::ui

@@ -2,17 +2,18 @@
 // A combo box that reports the opening and the closing of its list, as the
 // session and type choices need: the list is reloaded when it opens and the
 // choice is taken when it closes. Over a table model it also gives the key
-// field of the chosen row, as a lookup combo's value.
+// field of the chosen row, as a lookup combo's value, and the table's cursor
+// goes to the row chosen, so the list table's current row is the choice.
 
 #include <QComboBox>
 #include <QVariant>
 
-namespace arb::core {
+namespace arb::ui {
 
 class TLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit TLookupComboBox(QWidget* parent = nullptr);
 
     void showPopup() override;
     void hidePopup() override;
@@ -28,7 +29,9 @@ signals:
     void closeUp();
 
 private:
+    void moveTableCursor(int item);
+
     bool open_ = false;
 };
 
-} // namespace arb::core
+} // namespace arb::ui
