@@ -1,6 +1,7 @@
-// Parts of the packet code shared by both layouts: loading into a table,
-// files, names and texts, BCD text, nested tables.
+// What the binary and the XML packet code share: loading into a table,
+// files, names and texts, BCD text, nested tables, the errors they raise.
 #include "platform/table/datapacket.h"
+#include "platform/table/datapacket_binary_layout.h"
 #include "platform/table/datapacket_internal.h"
 #include "platform/text/text.h"
 
@@ -14,6 +15,10 @@ namespace packet {
 
 void fail(const QString& what) {
     throw PacketError(("not a valid data packet: " + what).toStdString());
+}
+
+void refuse(const FieldDef& def, const QString& what) {
+    throw TableError(QStringLiteral("Field '%1': %2").arg(def.name, what).toStdString());
 }
 
 namespace {
@@ -168,7 +173,7 @@ bool isBinaryPacket(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const quint32 magic =
         quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    return magic == 0xBDE01996u || magic == 0x0000ABCDu;
+    return magic == packet::binary::kMagic || magic == packet::binary::kOldMagic;
 }
 
 PacketData decodePacket(const QByteArray& bytes) {

@@ -25,7 +25,10 @@ inline bool isCurrentVersion(unsigned status) {
     return (status & (StatusOriginal | StatusDeleted | StatusHole)) == 0;
 }
 
+// A bad packet: PacketError "not a valid data packet: " + what.
 [[noreturn]] void fail(const QString& what);
+// A field or value that a packet cannot carry: TableError "Field '<name>': " + what.
+[[noreturn]] void refuse(const FieldDef& def, const QString& what);
 
 // Day 1 of the packets' day numbering is 0001-01-01.
 qint64 dayNumber(const QDate& date);

@@ -1243,6 +1243,17 @@ void Table::aggregatesInvalidate() {
         a->invalidate();
 }
 
+void Table::insertIntoView(int pos, Stored* row) {
+    if (notifying())
+        emit rowsAboutToBeInserted(pos, pos);
+    else
+        pendingRefresh_ = true;
+    view_.insert(view_.begin() + pos, row);
+    if (notifying())
+        emit rowsInserted(pos, pos);
+    setCursor(pos, true);
+}
+
 void Table::post() {
     checkActive("Post");
     if (state_ != TableState::Edit && state_ != TableState::Insert)
@@ -1276,14 +1287,7 @@ void Table::post() {
                 pos = int(view_.size()); // the common append: no search
             else
                 pos = viewPositionFor(row);
-            if (notifying())
-                emit rowsAboutToBeInserted(pos, pos);
-            else
-                pendingRefresh_ = true;
-            view_.insert(view_.begin() + pos, row);
-            if (notifying())
-                emit rowsInserted(pos, pos);
-            setCursor(pos, true);
+            insertIntoView(pos, row);
             bof_ = eof_ = false;
         }
     } else {
@@ -1307,15 +1311,7 @@ void Table::post() {
         if (oldPos < 0) {
             // The row was out of view while it was edited.
             if (visible) {
-                const int pos = viewPositionFor(row);
-                if (notifying())
-                    emit rowsAboutToBeInserted(pos, pos);
-                else
-                    pendingRefresh_ = true;
-                view_.insert(view_.begin() + pos, row);
-                if (notifying())
-                    emit rowsInserted(pos, pos);
-                setCursor(pos, true);
+                insertIntoView(viewPositionFor(row), row);
             }
             if (afterPost)
                 afterPost(*this);
@@ -1342,13 +1338,7 @@ void Table::post() {
             else
                 pendingRefresh_ = true;
             if (visible) {
-                const int pos = viewPositionFor(row);
-                if (notifying())
-                    emit rowsAboutToBeInserted(pos, pos);
-                view_.insert(view_.begin() + pos, row);
-                if (notifying())
-                    emit rowsInserted(pos, pos);
-                setCursor(pos, true);
+                insertIntoView(viewPositionFor(row), row);
             } else {
                 setCursor(std::min(oldPos, int(view_.size()) - 1), true);
             }

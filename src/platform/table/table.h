@@ -346,6 +346,8 @@ private:
     bool passes(const Row& row) const;
     bool lessInIndex(const Row& a, const Row& b) const;
     int viewPositionFor(const Stored* row) const; // where a visible row belongs
+    // Puts a row into the view at pos, tells the models and makes it current.
+    void insertIntoView(int pos, Stored* row);
     void rebuildView();
     void refreshAll(bool keepCurrent);
     void checkBrowseMode(); // posts a pending edit or insert
