@@ -209,6 +209,32 @@ QVariant cellValue(const table::FieldDef& f, const QString& cell, const QString&
     return v;
 }
 
+// "name:type[:direction]" cells as "name:type direction".
+QStringList declaredParams(const QStringList& cells, const QString& where) {
+    static const QStringList types = {QStringLiteral("integer"), QStringLiteral("string"),
+                                      QStringLiteral("widestring"), QStringLiteral("cursor")};
+    static const QStringList directions = {QStringLiteral("in"), QStringLiteral("out"),
+                                           QStringLiteral("inout")};
+    QStringList out;
+    for (const QString& raw : cells) {
+        const QString cell = raw.trimmed();
+        if (cell.isEmpty())
+            continue;
+        const QStringList parts = cell.split(u':');
+        const QString type = parts.value(1);
+        const QString direction = parts.value(
+            2, type == QLatin1String("cursor") ? QStringLiteral("out") : QStringLiteral("in"));
+        if (parts.size() < 2 || parts.size() > 3 || !types.contains(type) ||
+            !directions.contains(direction))
+            throw std::runtime_error(
+                QStringLiteral("%1: parameter '%2' is not name:type[:direction]")
+                    .arg(where, cell)
+                    .toStdString());
+        out.append(QStringLiteral("%1:%2 %3").arg(parts[0], type, direction));
+    }
+    return out;
+}
+
 void writeValue(QXmlStreamWriter& w, const QString& name, const QVariant& v, bool integer) {
     w.writeStartElement(name);
     if (v.isNull()) {
@@ -338,6 +364,11 @@ FixtureTable ProviderService::parseFixture(const QString& text, const QString& o
             continue;
         const QStringList cells = line.split(u'\t');
         const QString where = QStringLiteral("%1:%2").arg(origin).arg(lineNo);
+        if (cells.front().trimmed() == QLatin1String("!params")) {
+            t.checksParams = true;
+            t.params = declaredParams(cells.mid(1), where);
+            continue;
+        }
         if (header) {
             header = false;
             for (int i = 0; i < cells.size(); ++i) {
@@ -445,6 +476,28 @@ QVariant ProviderService::outputValue(const ProviderCallRecord& call,
     return rows.front()[size_t(col)];
 }
 
+QString ProviderService::paramsMismatch(const ProviderCallRecord& call) const {
+    const auto it = tables_.constFind(call.provider);
+    if (it == tables_.constEnd() || !it->checksParams)
+        return QString();
+    QStringList got;
+    for (const ProviderParamRecord& p : call.params)
+        got.append(QStringLiteral("%1:%2 %3").arg(p.name, p.typeName(), p.directionName()));
+    if (got != it->params)
+        return QStringLiteral("%1: parameters (%2), expected (%3)")
+            .arg(call.provider, got.join(QStringLiteral(", ")),
+                 it->params.join(QStringLiteral(", ")));
+    for (const ProviderParamRecord& p : call.params) {
+        bool ok = true;
+        if (p.dataType == 3 && p.paramType == 1 && !p.nil)
+            p.value.trimmed().toInt(&ok);
+        if (!ok)
+            return QStringLiteral("%1: parameter %2 is not an integer: '%3'")
+                .arg(call.provider, p.name, p.value);
+    }
+    return QString();
+}
+
 HttpResponse ProviderService::handle(const HttpRequest& request) {
     ProviderCallRecord call;
     try {
@@ -460,6 +513,10 @@ HttpResponse ProviderService::handle(const HttpRequest& request) {
         QFile f(logFile_);
         if (f.open(QIODevice::Append | QIODevice::Text))
             f.write(line.toUtf8() + '\n');
+    }
+    if (const QString wrong = paramsMismatch(call); !wrong.isEmpty()) {
+        sim_.reject(wrong);
+        return soapFault(QStringLiteral("SOAP-ENV:Client"), wrong);
     }
     if (failing_.contains(call.provider))
         return soapFault(QStringLiteral("SOAP-ENV:Server"), failing_.value(call.provider));
@@ -480,8 +537,8 @@ HttpResponse ProviderService::handle(const HttpRequest& request) {
     } else {
         const auto it = tables_.constFind(call.provider);
         // A provider without fixture rows answers with an empty one-column set.
-        const FixtureTable empty{
-            {table::FieldDef(QStringLiteral("id"), table::FieldType::Integer)}, {}, {}, {}};
+        FixtureTable empty;
+        empty.fields = {table::FieldDef(QStringLiteral("id"), table::FieldType::Integer)};
         const FixtureTable& t = it == tables_.constEnd() ? empty : *it;
         const std::vector<table::Row> rows = select(t, call, true);
         recs = int(rows.size());

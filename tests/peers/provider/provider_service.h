@@ -59,6 +59,8 @@ struct FixtureTable {
     QStringList selectors;             // parameter names of the "@" columns
     QList<QStringList> selectorValues; // per row
     std::vector<table::Row> rows;
+    bool checksParams = false;
+    QStringList params; // declared "name:type direction", in order
 };
 
 class ProviderService {
@@ -100,6 +102,8 @@ private:
     std::vector<table::Row> select(const FixtureTable& t, const ProviderCallRecord& call,
                                    bool page) const;
     QVariant outputValue(const ProviderCallRecord& call, const ProviderParamRecord& p) const;
+    // Why the call does not carry the declared parameters; empty when it does.
+    QString paramsMismatch(const ProviderCallRecord& call) const;
 
     ExchangeSim& sim_;
     QHash<QString, FixtureTable> tables_;
