@@ -75,21 +75,20 @@ QVariant storedInt(const QString& text) {
 
 TUslOplLookupCombo::TUslOplLookupCombo(table::Table* list, const QString& listField,
                                        const QString& keyField, QWidget* parent)
-    : QComboBox(parent), list_(list), keyField_(keyField),
-      rows_(new ui::TableModel(list, {ui::TableColumn{listField, listField}}, this)) {
-    setModel(rows_);
+    : ui::TLookupComboBox(parent), list_(list) {
+    KeyFieldNames = keyField;
+    setModel(new ui::TableModel(list, {ui::TableColumn{listField, listField}}, this));
     setModelColumn(0);
     setCurrentIndex(-1);
     // The model follows the table first (it connected first), then the
     // combo shows the table's row.
     connect(list_, &table::Table::currentChanged, this, [this] { showListRow(); });
-    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) { chosen(index); });
 }
 
 QVariant TUslOplLookupCombo::keyValue() const {
     if (!hasRows())
         return QVariant();
-    return list_->value(keyField_);
+    return list_->value(KeyFieldNames);
 }
 
 bool TUslOplLookupCombo::hasRows() const {
@@ -97,41 +96,11 @@ bool TUslOplLookupCombo::hasRows() const {
 }
 
 void TUslOplLookupCombo::clearText() {
-    syncing_ = true;
     setCurrentIndex(-1);
-    syncing_ = false;
 }
 
 void TUslOplLookupCombo::showListRow() {
-    syncing_ = true;
     setCurrentIndex(hasRows() ? list_->recNo() - 1 : -1);
-    syncing_ = false;
-}
-
-void TUslOplLookupCombo::chosen(int index) {
-    if (syncing_ || rows_->changingRows() || index < 0)
-        return;
-    ui::runGuarded([&] {
-        const table::Bookmark b = rows_->bookmarkOf(rows_->index(index, 0));
-        if (b != 0 && b != list_->bookmark())
-            list_->gotoBookmark(b);
-    });
-}
-
-void TUslOplLookupCombo::showPopup() {
-    emit initPopup();
-    open_ = true;
-    QComboBox::showPopup();
-}
-
-void TUslOplLookupCombo::hidePopup() {
-    QComboBox::hidePopup();
-    if (!open_)
-        return;
-    open_ = false;
-    // The list's choice is applied after the popup hides: report the
-    // close-up once it has been.
-    QMetaObject::invokeMethod(this, &TUslOplLookupCombo::closeUp, Qt::QueuedConnection);
 }
 
 // ---- frame
@@ -239,12 +208,18 @@ void TUslOplIntrnl::wireHandlers() {
     connect(cxMaskEditPrep, &QLineEdit::textChanged, this,
             [this] { ui::runGuarded([this] { cxMaskEditPrepPropertiesChange(); }); });
     cxMaskEditPrep->installEventFilter(this);
-    connect(cxLookupComboBox1, &TUslOplLookupCombo::closeUp, this,
-            [this] { ui::runGuarded([this] { cxLookupComboBox1PropertiesCloseUp(); }); });
+    // A choice in a list reaches the list's table after the popup has
+    // closed: the close-up handlers run once it has.
+    connect(
+        cxLookupComboBox1, &TUslOplLookupCombo::closeUp, this,
+        [this] { ui::runGuarded([this] { cxLookupComboBox1PropertiesCloseUp(); }); },
+        Qt::QueuedConnection);
     connect(cxLookupComboBox2, &QComboBox::currentTextChanged, this,
             [this] { ui::runGuarded([this] { cxLookupComboBox2PropertiesChange(); }); });
-    connect(cxLookupComboBox2, &TUslOplLookupCombo::closeUp, this,
-            [this] { ui::runGuarded([this] { cxLookupComboBox2PropertiesCloseUp(); }); });
+    connect(
+        cxLookupComboBox2, &TUslOplLookupCombo::closeUp, this,
+        [this] { ui::runGuarded([this] { cxLookupComboBox2PropertiesCloseUp(); }); },
+        Qt::QueuedConnection);
     connect(Button1, &QPushButton::clicked, this,
             [this] { ui::runGuarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,

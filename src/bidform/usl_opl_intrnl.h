@@ -22,8 +22,8 @@
 
 #include "core/data/arbolant_gate.h"
 #include "platform/table/table.h"
+#include "platform/ui/lookup_combo.h"
 
-#include <QComboBox>
 #include <QFrame>
 #include <QString>
 #include <QVariant>
@@ -37,18 +37,14 @@ class QPushButton;
 namespace arb::core {
 class Tdata_Mod;
 }
-namespace arb::ui {
-class TableModel;
-}
 
 namespace arb::bidform {
 
-// A lookup combo over a list table: it shows one field of the list's rows,
-// its current item is the table's current row (a choice moves the table,
-// a move of the table shows its row), and the key of the choice is read
-// from the table's current row. Opening and closing the list are reported;
-// the close-up comes after the choice has reached the table.
-class TUslOplLookupCombo : public QComboBox {
+// A lookup combo over a list table that also follows the table: a move of
+// the table's cursor (a locate, a reload) shows its row. The key of the
+// choice is the key field of the table's current row, whatever the combo
+// shows.
+class TUslOplLookupCombo : public ui::TLookupComboBox {
     Q_OBJECT
 public:
     TUslOplLookupCombo(table::Table* list, const QString& listField, const QString& keyField,
@@ -65,21 +61,8 @@ public:
     // Shows the list's current row again.
     void showListRow();
 
-    void showPopup() override;
-    void hidePopup() override;
-
-signals:
-    void initPopup();
-    void closeUp();
-
 private:
-    void chosen(int index);
-
     table::Table* list_;
-    QString keyField_;
-    ui::TableModel* rows_;
-    bool syncing_ = false;
-    bool open_ = false;
 };
 
 class TUslOplIntrnl : public QFrame {
