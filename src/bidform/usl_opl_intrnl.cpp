@@ -424,24 +424,24 @@ void TUslOplIntrnl::cxLookupComboBox2PropertiesCloseUp() {
 
 // ---- day checks
 
-bool TUslOplIntrnl::checkPrepDay() {
+bool TUslOplIntrnl::checkDayText(const QLineEdit* days, const QString& message) {
     bIsError = false;
-    int days = 0;
-    if (wholeNumber(cxMaskEditPrepDay->text(), days) && days != 0)
+    int count = 0;
+    if (wholeNumber(days->text(), count) && count != 0)
         return true;
-    ui::prompter().inform(QStringLiteral("Поле \"Предоплата -> Срок\"  заполнено неправильно!\""));
+    ui::prompter().inform(message);
     bIsError = true;
     return false;
 }
 
+bool TUslOplIntrnl::checkPrepDay() {
+    return checkDayText(cxMaskEditPrepDay,
+                        QStringLiteral("Поле \"Предоплата -> Срок\"  заполнено неправильно!\""));
+}
+
 bool TUslOplIntrnl::checkDelayDay() {
-    bIsError = false;
-    int days = 0;
-    if (wholeNumber(cxMaskEditDelayDay->text(), days) && days != 0)
-        return true;
-    ui::prompter().inform(QStringLiteral("Поле \"Отсрочка -> Срок\"  заполнено неправильно!\""));
-    bIsError = true;
-    return false;
+    return checkDayText(cxMaskEditDelayDay,
+                        QStringLiteral("Поле \"Отсрочка -> Срок\"  заполнено неправильно!\""));
 }
 
 bool TUslOplIntrnl::checkDays(int kind) {

@@ -173,6 +173,9 @@ protected:
     // The prepayment percent when the text is a whole number from 0 to 100.
     bool percentValue(int& value) const;
     void hidePopup();
+    // A days text must be a whole number other than 0; otherwise the
+    // message, bIsError and false.
+    bool checkDayText(const QLineEdit* days, const QString& message);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
