@@ -69,4 +69,26 @@ QString programVersion() {
     return QCoreApplication::applicationVersion();
 }
 
+#ifdef Q_OS_WIN
+
+QString systemErrorMessage(quint32 code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr)
+        return QString();
+    QString message = QString::fromWCharArray(buffer, static_cast<int>(length));
+    LocalFree(buffer);
+    return message;
+}
+
+#else
+
+QString systemErrorMessage(quint32) {
+    return QString();
+}
+
+#endif
+
 } // namespace arb::os

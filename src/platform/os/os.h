@@ -22,4 +22,8 @@ QString besideProgram(const QString& fileName);
 // Version text of the running program ("" when none is set).
 QString programVersion();
 
+// The system's own message for an error code, as the system words it ("" on
+// systems without messages for these codes, and for codes it does not know).
+QString systemErrorMessage(quint32 code);
+
 } // namespace arb::os
