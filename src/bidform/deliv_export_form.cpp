@@ -16,7 +16,9 @@ using table::TableState;
 
 namespace {
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) {
+    return QString::fromLatin1(s);
+}
 
 const QString kBorderCrossing = QStringLiteral("погранпереход");
 const QString kBorderRB = QStringLiteral("граница РБ");
@@ -30,7 +32,9 @@ bool isSeaCondition(const QString& cond) {
     return has(cond, "FOB") || has(cond, "CFR") || has(cond, "CIF");
 }
 
-QVariant orNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+QVariant orNull(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
 
 } // namespace
 
@@ -175,7 +179,8 @@ int TdelivExportForm::checkBasisRow() {
     const QString place = b.value(L("delivery_place")).toString();
     if (isSeaCondition(cond) && place.isEmpty())
         return showBuildError(L("delivery_place"),
-                              QStringLiteral(" Для условий поставки '") + cond + QStringLiteral("' ") +
+                              QStringLiteral(" Для условий поставки '") + cond +
+                                  QStringLiteral("' ") +
                                   QStringLiteral("не заполнена запись поля 'Пункт поставки'! "
                                                  "Операция не может быть выполнена."));
     if (has(cond, "DAP")) {
@@ -211,12 +216,13 @@ bool TdelivExportForm::resetBasesBySpec(const QString& spec, int mainFlag, bool 
         return false;
     if (ask) {
         const QString text =
-            (mainFlag == 0 ? QStringLiteral("При изменении значения поля Уточнение условий поставки "
-                                            "данного базиса поставки  некоторые дополнительные "
-                                            "базисы могут быть удалены.")
-                           : QStringLiteral("При изменении значения поля Уточнение условий поставки "
-                                            "основного базиса поставки  дополнительные базисы могут "
-                                            "быть удалены.")) +
+            (mainFlag == 0
+                 ? QStringLiteral("При изменении значения поля Уточнение условий поставки "
+                                  "данного базиса поставки  некоторые дополнительные "
+                                  "базисы могут быть удалены.")
+                 : QStringLiteral("При изменении значения поля Уточнение условий поставки "
+                                  "основного базиса поставки  дополнительные базисы могут "
+                                  "быть удалены.")) +
             QStringLiteral(" Продолжить операцию?");
         if (ui::prompter().ask(text, QString(), ui::Yes | ui::No, ui::MessageKind::Warning) !=
             ui::Yes)
@@ -494,7 +500,8 @@ void TdelivExportForm::chooseBasisText(int basisId, const QString& fieldName, co
         choosePlace(basisId, text);
 }
 
-void TdelivExportForm::setAverageQuotaPriceDelivUnit(int iIdGood, IMultibasePriceCorridor& request) {
+void TdelivExportForm::setAverageQuotaPriceDelivUnit(int iIdGood,
+                                                     IMultibasePriceCorridor& request) {
     Table& b = first_level_CDS;
     const int lot = lotOfCurrentBasis();
     const auto bases = rowsWhere(b, [&](const RowAt& r) {

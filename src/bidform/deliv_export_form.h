@@ -43,10 +43,11 @@ public:
     void chooseSpec(int basisId, const QString& spec);
     void addBasisClickExport();
 
-protected:
-    QStringList conditionList() override;
     QStringList listFor(int basisId, const QString& fieldName, bool& freeText) override;
     void chooseBasisText(int basisId, const QString& fieldName, const QString& text) override;
+
+protected:
+    QStringList conditionList() override;
 
 private:
     QVariant mainValue(int lot, const char* field);

@@ -35,7 +35,9 @@ using table::TableState;
 
 namespace {
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) {
+    return QString::fromLatin1(s);
+}
 
 const QString kDuplicateCond = QStringLiteral(
     "Неправильный ввод данных! В окне базисов поставки не должно быть одинаковых значений "
@@ -106,8 +108,7 @@ void refusePrice(const QString& text) {
 // was current becomes current again (when it is still there and shown).
 class Unfiltered {
 public:
-    explicit Unfiltered(Table& t, bool restorePosition = true)
-        : t_(t), restore_(restorePosition) {
+    explicit Unfiltered(Table& t, bool restorePosition = true) : t_(t), restore_(restorePosition) {
         t_.disableControls();
         was_ = t_.filtered();
         if (t_.active() && !t_.isEmpty())
@@ -245,7 +246,8 @@ Table& TdelivForm::goods() const {
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<Bookmark> TdelivForm::rowsWhere(Table& t, const std::function<bool(const RowAt&)>& pred) {
+std::vector<Bookmark> TdelivForm::rowsWhere(Table& t,
+                                            const std::function<bool(const RowAt&)>& pred) {
     std::vector<Bookmark> out;
     if (!t.active())
         return out;
@@ -361,8 +363,8 @@ void TdelivForm::setBaseFromMainGrid(int iAddGood, int iIdGood) {
     }
     const int lot = iAddGood > 0 ? iAddGood : iIdGood;
     const QVariant currency = g.value(L("my_code_val_name_eng"));
-    const auto bases = rowsWhere(first_level_CDS,
-                                 [&](const RowAt& r) { return r.integer("id_good") == lot; });
+    const auto bases =
+        rowsWhere(first_level_CDS, [&](const RowAt& r) { return r.integer("id_good") == lot; });
     for (Bookmark bm : bases) {
         first_level_CDS.gotoBookmark(bm);
         const int basisId = first_level_CDS.value(L("id")).toInt();
@@ -445,8 +447,8 @@ void TdelivForm::writeSortRows(SortRows mode, int iIdGood, int iAddGood, const Q
     g.locate(L("id_good"), iIdGood);
     // A failed write would leave an old value to be sent later: say so.
     if (!errors.isEmpty())
-        ui::prompter().error(
-            QStringLiteral("Не удалось изменить данные базисов поставки: %1").arg(errors.join(L("; "))));
+        ui::prompter().error(QStringLiteral("Не удалось изменить данные базисов поставки: %1")
+                                 .arg(errors.join(L("; "))));
     refreshViews();
 }
 
@@ -545,14 +547,26 @@ bool TdelivForm::setDelivCondFromMainGrid(const QString& sDelivCond, int iIdGood
     return true;
 }
 
-bool TdelivForm::setDelivSpecFromMainGrid(const QString&, int, bool) { return true; }
-bool TdelivForm::setDelivPlaceFromMainGrid(const QString&, int, bool) { return true; }
-void TdelivForm::showDuplicateCondMessage() { ui::prompter().inform(kDuplicateCond); }
+bool TdelivForm::setDelivSpecFromMainGrid(const QString&, int, bool) {
+    return true;
+}
+bool TdelivForm::setDelivPlaceFromMainGrid(const QString&, int, bool) {
+    return true;
+}
+void TdelivForm::showDuplicateCondMessage() {
+    ui::prompter().inform(kDuplicateCond);
+}
 void TdelivForm::clearSpecAndPlace(int) {}
-bool TdelivForm::cancelMainBasisChange() { return false; }
+bool TdelivForm::cancelMainBasisChange() {
+    return false;
+}
 void TdelivForm::applyMainDelivSpec(const QString&) {}
-void TdelivForm::showDuplicateBasisMessage() { ui::prompter().inform(kDuplicateBasis); }
-int TdelivForm::checkBasisRow() { return 0; }
+void TdelivForm::showDuplicateBasisMessage() {
+    ui::prompter().inform(kDuplicateBasis);
+}
+int TdelivForm::checkBasisRow() {
+    return 0;
+}
 
 bool TdelivForm::isBasisUnique(const QVariant& value, const QString& fieldName, int flag,
                                int mode) {
@@ -574,7 +588,8 @@ bool TdelivForm::isBasisUnique(const QVariant& value, const QString& fieldName, 
 }
 
 bool TdelivForm::recheckBasisField(const QVariant& value, const QString& fieldName) {
-    if (first_level_CDS.state() == TableState::Edit || first_level_CDS.state() == TableState::Insert)
+    if (first_level_CDS.state() == TableState::Edit ||
+        first_level_CDS.state() == TableState::Insert)
         first_level_CDS.cancel();
     return isBasisUnique(value, fieldName, 0, 0);
 }
@@ -789,9 +804,8 @@ void TdelivForm::applyNewMainBasis() {
     vValue = QVariant();
     sFieldNameMainGrid.clear();
     Table& s = second_level_CDS;
-    for (Bookmark bm : rowsWhere(s, [&](const RowAt& r) {
-             return r.integer("id_first_level") == basisId;
-         })) {
+    for (Bookmark bm :
+         rowsWhere(s, [&](const RowAt& r) { return r.integer("id_first_level") == basisId; })) {
         s.gotoBookmark(bm);
         // Each row's prices go into the lot row under that row's own key.
         iSecondLevelIdGood = s.value(L("id_good")).toInt();
@@ -841,8 +855,7 @@ int TdelivForm::addBasis(int iIdBasis, const QString& sDelivCond, int iIdGood,
         b.setValue(L("main_base"), 0);
         b.setValue(L("delivery_cond"), sDelivCond.isEmpty() ? QVariant() : QVariant(sDelivCond));
         b.setValue(L("delivery_spec"), sDelivSpec.isEmpty() ? QVariant() : QVariant(sDelivSpec));
-        b.setValue(L("delivery_place"),
-                   sDelivPlace.isEmpty() ? QVariant() : QVariant(sDelivPlace));
+        b.setValue(L("delivery_place"), sDelivPlace.isEmpty() ? QVariant() : QVariant(sDelivPlace));
         b.post();
     } catch (const KeyViolation&) {
         b.cancel();
@@ -861,9 +874,8 @@ int TdelivForm::addBasis(int iIdBasis, const QString& sDelivCond, int iIdGood,
     if (sDelivCond.isEmpty() && iIdBasis > 0) {
         Table& s = second_level_CDS;
         std::vector<table::Row> copies;
-        for (Bookmark bm : rowsWhere(s, [&](const RowAt& r) {
-                 return r.integer("id_first_level") == iIdBasis;
-             })) {
+        for (Bookmark bm : rowsWhere(
+                 s, [&](const RowAt& r) { return r.integer("id_first_level") == iIdBasis; })) {
             const int i = s.viewIndexOf(bm);
             table::Row r(size_t(s.fieldCount()));
             for (const char* f : {"sort", "lot_value", "id_good", "my_bid_type", "val_name_eng"})
@@ -933,7 +945,8 @@ void TdelivForm::delSecondLevelRecords(int iIdFirstLevel) {
     Table& s = second_level_CDS;
     std::vector<Bookmark> rows;
     if (iIdFirstLevel > 0) {
-        rows = rowsWhere(s, [&](const RowAt& r) { return r.integer("id_first_level") == iIdFirstLevel; });
+        rows = rowsWhere(
+            s, [&](const RowAt& r) { return r.integer("id_first_level") == iIdFirstLevel; });
     } else if (iIdFirstLevel > -100000) {
         Table& g = goods();
         if (g.isEmpty())
@@ -973,7 +986,8 @@ void TdelivForm::nameGoodChanged(int iIdGood) {
     deleteAdditionalBases(lot);
     Table& s = second_level_CDS;
     s.disableControls();
-    for (Bookmark bm : rowsWhere(s, [&](const RowAt& r) { return r.integer("id_good") == iIdGood; })) {
+    for (Bookmark bm :
+         rowsWhere(s, [&](const RowAt& r) { return r.integer("id_good") == iIdGood; })) {
         s.gotoBookmark(bm);
         s.edit();
         s.setValue(L("sort"), QVariant());
@@ -1062,8 +1076,9 @@ int TdelivForm::createWStrArray(core::TWideStringArray& wStrArray, int& iBasisCn
     }
     const bool thresholdShown =
         mf && mf->iReductionSession == 3 &&
-        g.value(L("my_Name_Naprav")).toString().compare(QStringLiteral("Покупка"),
-                                                         Qt::CaseInsensitive) != 0;
+        g.value(L("my_Name_Naprav"))
+                .toString()
+                .compare(QStringLiteral("Покупка"), Qt::CaseInsensitive) != 0;
 
     // The goods rows of a lot: the lot itself and its positions.
     auto lotRows = [&](int lot) {
@@ -1089,8 +1104,8 @@ int TdelivForm::createWStrArray(core::TWideStringArray& wStrArray, int& iBasisCn
         if (checkBasisRow() == -1)
             return -1;
         const int basisId = b.value(L("id")).toInt();
-        const auto rows = rowsWhere(
-            s, [&](const RowAt& r) { return r.integer("id_first_level") == basisId; });
+        const auto rows =
+            rowsWhere(s, [&](const RowAt& r) { return r.integer("id_first_level") == basisId; });
         // Every basis carries one sort row per goods row of the lot, no more, no less.
         std::set<int> sortGoods;
         for (Bookmark bm : rows)
@@ -1223,6 +1238,8 @@ void TdelivForm::fillGridsFromDB(const QString& sFromOff, int iIdGood, int iIdGo
         s.setValue(L("start_price"), r.value(L("start_price")));
         if (isMyLot == 1)
             s.setValue(L("min_price"), r.value(L("min_price")));
+        s.post();
+        s.edit();
         recomputeSortSums();
         s.post();
     }
@@ -1266,8 +1283,7 @@ std::vector<table::Row> sideFileRows(const Table& target, const QString& path,
     table::loadFromFile(file, path);
     for (const QString& k : keys)
         if (!file.findField(k))
-            throw table::TableError(
-                QStringLiteral("в файле нет поля %1").arg(k).toStdString());
+            throw table::TableError(QStringLiteral("в файле нет поля %1").arg(k).toStdString());
     Table staged(QStringLiteral("staged"));
     staged.setFieldDefs(target.fieldDefs());
     staged.createDataSet();
@@ -1306,8 +1322,9 @@ void TdelivForm::loadFromFile(const QString& fileName) {
         current = p1;
         check.loadRows(bases);
     } catch (const std::exception& e) {
-        ui::prompter().error(QStringLiteral("Файл базисов поставки \"%1\" не может быть прочитан: %2")
-                                 .arg(current, QString::fromUtf8(e.what())));
+        ui::prompter().error(
+            QStringLiteral("Файл базисов поставки \"%1\" не может быть прочитан: %2")
+                .arg(current, QString::fromUtf8(e.what())));
         return;
     }
     first_level_CDS.loadRows(std::move(bases));
@@ -1342,7 +1359,8 @@ void TdelivForm::rebuildFromGoods() {
         const int lot = (head || addGood <= 0) ? 0 : addGood;
         const QVariant sort = g.value(L("sort"));
         const QVariant quota = g.value(L("cur_usl_opl"));
-        const QVariant start = smaller(g.value(L("start_price")), g.value(L("default_start_price")));
+        const QVariant start =
+            smaller(g.value(L("start_price")), g.value(L("default_start_price")));
         const QVariant value = smaller(g.value(L("lot_value")), g.value(L("default_lot_value")));
         const QVariant minPrice = smaller(g.value(L("min_price")), g.value(L("default_min_price")));
         setBaseFromMainGrid(lot, id);
@@ -1404,8 +1422,8 @@ void TdelivForm::setStartPrice(int iIdFirstLevel, const QVariant& vStartPrice,
     if (s.isEmpty())
         return;
     QVariant price;
-    const bool emptyText = vStartPrice.typeId() == QMetaType::QString &&
-                           vStartPrice.toString().trimmed().isEmpty();
+    const bool emptyText =
+        vStartPrice.typeId() == QMetaType::QString && vStartPrice.toString().trimmed().isEmpty();
     if (!emptyText && vStartPrice.typeId() == QMetaType::QString &&
         !priceOf(vStartPrice.toString(), price))
         return refusePrice(vStartPrice.toString());
@@ -1522,8 +1540,8 @@ QString TdelivForm::moneyCell(const QVariant& value) const {
             precision = g.value(L("precision"));
     } catch (...) {
     }
-    const QString t = value.typeId() == QMetaType::QString ? value.toString()
-                                                            : text::variantToText(value);
+    const QString t =
+        value.typeId() == QMetaType::QString ? value.toString() : text::variantToText(value);
     return sumAndRound::moneyTextByPrecision(t, precision);
 }
 

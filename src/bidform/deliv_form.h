@@ -98,16 +98,14 @@ public:
     virtual bool setDelivCondFromMainGrid(const QString& sDelivCond, int iIdGood, bool bBaseGood);
     virtual void setNameGoodFromMainGrid(const QString& sNameGood, int iIdGood);
     virtual bool setDelivSpecFromMainGrid(const QString& sDelivSpec, int iIdGood, bool bBaseGood);
-    virtual bool setDelivPlaceFromMainGrid(const QString& sDelivPlace, int iIdGood,
-                                           bool bBaseGood);
+    virtual bool setDelivPlaceFromMainGrid(const QString& sDelivPlace, int iIdGood, bool bBaseGood);
     virtual void showDuplicateCondMessage();
     virtual void clearSpecAndPlace(int iIdGood);
     virtual bool cancelMainBasisChange();
     virtual void applyMainDelivSpec(const QString& sDelivSpec);
     virtual void showDuplicateBasisMessage();
     virtual int checkBasisRow();
-    virtual bool isBasisUnique(const QVariant& value, const QString& fieldName, int flag,
-                               int mode);
+    virtual bool isBasisUnique(const QVariant& value, const QString& fieldName, int flag, int mode);
     virtual bool recheckBasisField(const QVariant& value, const QString& fieldName);
 
     // ---- lot row to bases
@@ -171,6 +169,11 @@ public:
     // The side-file names of a bid file (".cds" at the end cut once).
     static QString sideFileStem(const QString& fileName);
 
+    // Per row: the list of a list column and whether it takes free text.
+    virtual QStringList listFor(int basisId, const QString& fieldName, bool& freeText);
+    // A text chosen or typed in a list column of a basis row.
+    virtual void chooseBasisText(int basisId, const QString& fieldName, const QString& text);
+
     QTableView* basesView() const { return basesView_; }
     QTableView* sortsView() const { return sortsView_; }
 
@@ -210,9 +213,6 @@ protected:
     void setKeyColumnsVisible(bool on);
     virtual void applyColumnVisibility();
     virtual QStringList conditionList();
-    // Per row: the list of a list column and whether it takes free text.
-    virtual QStringList listFor(int basisId, const QString& fieldName, bool& freeText);
-    virtual void chooseBasisText(int basisId, const QString& fieldName, const QString& text);
 
     bool exportDialog_ = false;
     int viewLot_ = 0; // lot of the last setFilter

@@ -24,7 +24,9 @@ namespace arb::bidform {
 using table::Table;
 
 namespace {
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) {
+    return QString::fromLatin1(s);
+}
 } // namespace
 
 // ---------------------------------------------------------------- model
@@ -283,14 +285,13 @@ void TdelivForm::setupUi() {
         C minGross{L("min_price_with_nds"), QStringLiteral("Пороговая стоимость  с учетом НДС"),
                    C::Money};
         minGross.hidden = true;
-        C maxPrice{L("max_price"), QStringLiteral("Максимально допустимая цена без НДС"),
-                   C::Money};
+        C maxPrice{L("max_price"), QStringLiteral("Максимально допустимая цена без НДС"), C::Money};
         maxPrice.hidden = true;
         C id{L("id"), L("id"), C::Text, false, true};
         C basis{L("id_first_level"), L("id_first_level"), C::Text, false, true};
         C good{L("id_good"), L("id_good"), C::Text, false, true};
         C bidType{L("my_bid_type"), L("my_bid_type"), C::Text, false, true};
-        sorts = {sort,     value,    currency, price, vat,   net,   gross,  quota,
+        sorts = {sort,     value,    currency, price, vat,   net,  gross,  quota,
                  minPrice, minGross, maxPrice, id,    basis, good, bidType};
     }
 
@@ -307,6 +308,8 @@ void TdelivForm::setupUi() {
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setSelectionMode(QAbstractItemView::SingleSelection);
         v->horizontalHeader()->setStretchLastSection(true);
+        v->horizontalHeader()->setMinimumSectionSize(60);
+        v->setWordWrap(false);
         v->verticalHeader()->hide();
         v->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
@@ -335,14 +338,16 @@ void TdelivForm::setupUi() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
     layout->addLayout(buttons);
-    resize(1000, 420);
+    resize(1200, 420);
     if (exportDialog_)
         setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
 
-    connect(addBtn_, &QPushButton::clicked, this, [this] { ui::runGuarded([this] { addBasisClick(); }); });
+    connect(addBtn_, &QPushButton::clicked, this,
+            [this] { ui::runGuarded([this] { addBasisClick(); }); });
     connect(delBtn_, &QPushButton::clicked, this,
             [this] { ui::runGuarded([this] { deleteBasisClick(); }); });
-    connect(clearBtn_, &QPushButton::clicked, this, [this] { ui::runGuarded([this] { clearClick(); }); });
+    connect(clearBtn_, &QPushButton::clicked, this,
+            [this] { ui::runGuarded([this] { clearClick(); }); });
     connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
 
     // The focused basis row is the bases table's current row.
@@ -367,20 +372,20 @@ void TdelivForm::setupUi() {
         basesModel_->reload();
         sortsModel_->reload();
         if (!first_level_CDS.isEmpty())
-            basesView_->setCurrentIndex(
-                basesModel_->index(first_level_CDS.recNo() - 1, basesModel_->columnOf(L("name_good"))));
+            basesView_->setCurrentIndex(basesModel_->index(first_level_CDS.recNo() - 1,
+                                                           basesModel_->columnOf(L("name_good"))));
     };
     for (Table* t : {&first_level_CDS, &second_level_CDS}) {
         connect(t, &Table::modelReset, this, reloadAll);
         connect(t, &Table::rowsInserted, this, reloadAll);
         connect(t, &Table::rowsRemoved, this, reloadAll);
         connect(t, &Table::rowChanged, this, [this] {
-            emit basesModel_->dataChanged(basesModel_->index(0, 0),
-                                          basesModel_->index(basesModel_->rowCount() - 1,
-                                                             basesModel_->columnCount() - 1));
-            emit sortsModel_->dataChanged(sortsModel_->index(0, 0),
-                                          sortsModel_->index(sortsModel_->rowCount() - 1,
-                                                             sortsModel_->columnCount() - 1));
+            emit basesModel_->dataChanged(
+                basesModel_->index(0, 0),
+                basesModel_->index(basesModel_->rowCount() - 1, basesModel_->columnCount() - 1));
+            emit sortsModel_->dataChanged(
+                sortsModel_->index(0, 0),
+                sortsModel_->index(sortsModel_->rowCount() - 1, sortsModel_->columnCount() - 1));
         });
     }
     connect(&first_level_CDS, &Table::currentChanged, this, [this](int viewIndex) {
@@ -399,6 +404,12 @@ void TdelivForm::refreshViews() {
     refreshBasisTotals();
     basesModel_->reload();
     sortsModel_->reload();
+    for (QTableView* v : {basesView_, sortsView_}) {
+        v->resizeColumnsToContents();
+        for (int c = 0; c < v->model()->columnCount(); ++c)
+            if (v->columnWidth(c) > 240)
+                v->setColumnWidth(c, 240);
+    }
     if (!first_level_CDS.isEmpty())
         basesView_->selectionModel()->setCurrentIndex(
             basesModel_->index(first_level_CDS.recNo() - 1, basesModel_->columnOf(L("name_good"))),
@@ -414,7 +425,8 @@ void TdelivForm::applyColumnVisibility() {
     IMainForm* mf = mainFormAccess();
     const bool reduction = mf && mf->iReductionSession == 3;
     const bool quota = mf && mf->setStartPriceTlbn && mf->setStartPriceTlbn->isVisible();
-    for (auto [view, model] : {std::pair{basesView_, basesModel_}, std::pair{sortsView_, sortsModel_}}) {
+    for (auto [view, model] :
+         {std::pair{basesView_, basesModel_}, std::pair{sortsView_, sortsModel_}}) {
         const auto& cols = model->columns();
         for (size_t c = 0; c < cols.size(); ++c) {
             const DelivColumn& col = cols[c];
@@ -431,7 +443,8 @@ void TdelivForm::applyColumnVisibility() {
 }
 
 void TdelivForm::setKeyColumnsVisible(bool on) {
-    for (auto [view, model] : {std::pair{basesView_, basesModel_}, std::pair{sortsView_, sortsModel_}}) {
+    for (auto [view, model] :
+         {std::pair{basesView_, basesModel_}, std::pair{sortsView_, sortsModel_}}) {
         const auto& cols = model->columns();
         for (size_t c = 0; c < cols.size(); ++c)
             if (cols[c].key)
