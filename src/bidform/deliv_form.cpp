@@ -10,7 +10,6 @@
 #include "platform/text/text.h"
 #include "platform/ui/prompter.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -1024,7 +1023,7 @@ void TdelivForm::writeFromEditFilling(int iAddGood, int iIdGood, int isMyLot) {
 
 int TdelivForm::showBuildError(const QString& fieldName, const QString& text) {
     IMainForm* mf = mainFormAccess();
-    if (mf && mf->delivBaseTB && mf->delivBaseTB->isVisible()) {
+    if (mf && mf->toolVisible(MainTool::delivBaseTB)) {
         showNormal();
         activateWindow();
         refreshViews();
@@ -1068,7 +1067,7 @@ int TdelivForm::createWStrArray(core::TWideStringArray& wStrArray, int& iBasisCn
     } restore{this, b, savedFilter, savedFiltered, savedBasis};
 
     IMainForm* mf = mainFormAccess();
-    const bool basesButton = mf && mf->delivBaseTB && mf->delivBaseTB->isVisible();
+    const bool basesButton = mf && mf->toolVisible(MainTool::delivBaseTB);
     if (!basesButton && g.value(L("my_bid_type")).toInt() != 23) {
         b.setFilter(savedFilter.trimmed().isEmpty() ? L("main_base = 1")
                                                     : savedFilter + L(" and  main_base = 1"));

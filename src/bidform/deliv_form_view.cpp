@@ -6,7 +6,6 @@
 #include "platform/text/text.h"
 #include "platform/ui/prompter.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
@@ -424,7 +423,7 @@ void TdelivForm::focusBasis(int basisId) {
 void TdelivForm::applyColumnVisibility() {
     IMainForm* mf = mainFormAccess();
     const bool reduction = mf && mf->iReductionSession == 3;
-    const bool quota = mf && mf->setStartPriceTlbn && mf->setStartPriceTlbn->isVisible();
+    const bool quota = mf && mf->toolVisible(MainTool::setStartPriceTlbn);
     for (auto [view, model] :
          {std::pair{basesView_, basesModel_}, std::pair{sortsView_, sortsModel_}}) {
         const auto& cols = model->columns();
@@ -455,7 +454,7 @@ void TdelivForm::setKeyColumnsVisible(bool on) {
 void TdelivForm::showEvent(QShowEvent* event) {
     applyColumnVisibility();
     IMainForm* mf = mainFormAccess();
-    if (mf && mf->setStartPriceTlbn && mf->setStartPriceTlbn->isVisible())
+    if (mf && mf->toolVisible(MainTool::setStartPriceTlbn))
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     refreshViews();
     QDialog::showEvent(event);
@@ -467,8 +466,7 @@ void TdelivForm::closeEvent(QCloseEvent* event) {
         if (t->state() == table::TableState::Edit || t->state() == table::TableState::Insert)
             ui::runGuarded([t] { t->post(); });
     if (IMainForm* mf = mainFormAccess())
-        if (mf->delivBaseTB)
-            mf->delivBaseTB->setChecked(false);
+        mf->setToolDown(MainTool::delivBaseTB, false);
     QDialog::closeEvent(event);
 }
 

@@ -5,40 +5,25 @@
 
 #include "bidform/main_form_access.h"
 #include "core/data/data_mod.h"
+#include "fake_main_form.h"
 #include "peers/provider/provider_service.h"
 #include "platform/ui/scripted_prompter.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
 namespace arb::bidform::test {
 
-class FakeMainForm : public IMainForm {
+// The shared fake window with the tool buttons the dialogs look at shown,
+// counting the updates of a head's positions.
+class FakeMainForm : public testing::FakeMainForm {
 public:
     FakeMainForm() {
-        delivBaseTB = &basesButton;
-        setStartPriceTlbn = &startPriceButton;
-        firmsCargoTB = &cargoButton;
-        client_show_TB = &clientButton;
-        basesButton.setCheckable(true);
-        clientButton.setCheckable(true);
-    }
-    TMain_Parent_Form* getCurrentForm() const override { return nullptr; }
-    bool isDigit(const QString& text) const override {
-        bool ok = false;
-        return text.toInt(&ok) != -1 && ok;
+        setTool(MainTool::delivBaseTB, true, false);
+        setTool(MainTool::setStartPriceTlbn, true, false);
     }
     void UpdateChildren() override { ++updateChildrenCalls; }
-    bool isBrokerAsVisitor() const override { return false; }
-    void resetDepositBtn() override {}
-    void repaint() override {}
-    QVariant headerValue(HeaderColumn) const override { return {}; }
-    void setHeaderValue(HeaderColumn, const QVariant&) override {}
-    bool headerColumnVisible(HeaderColumn) const override { return true; }
-
-    QAction basesButton, startPriceButton, cargoButton, clientButton;
     int updateChildrenCalls = 0;
 };
 

@@ -277,7 +277,7 @@ TEST_F(DelivForm, PackingRefusesABasisWhoseSortRowsDoNotMatchTheLot) {
 TEST_F(DelivForm, HiddenBasesButtonSendsTheMainBasisOnlyExceptForType23) {
     compositeLot();
     addBasis(kWagon, {"110", "88", "66"});
-    main.basesButton.setVisible(false);
+    main.showTool(MainTool::delivBaseTB, false);
     QStringList arr;
     int count = 0;
     dm.goods_CDS->locate("id_good", 1);

@@ -69,7 +69,7 @@ TEST_F(DelivFormView, DomesticGrids) {
     form.addBasisClick();
     const int second = form.first_level_CDS.value("id").toInt();
     form.chooseBasisCondition(second, S("Франко-вагон станция отправления"));
-    main.startPriceButton.setVisible(false);
+    main.showTool(MainTool::setStartPriceTlbn, false);
     form.show();
     form.focusBasis(1);
 
@@ -100,7 +100,7 @@ TEST_F(DelivFormView, DomesticGrids) {
 
     // A reduction session shows the threshold; the start-price button the quotation.
     main.iReductionSession = 3;
-    main.startPriceButton.setVisible(true);
+    main.showTool(MainTool::setStartPriceTlbn, true);
     form.hide();
     form.show();
     EXPECT_TRUE(shownCaptions(form.sortsView()).contains(S("Пороговая цена (без НДС)")));
