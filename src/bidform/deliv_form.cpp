@@ -150,7 +150,15 @@ TdelivForm::TdelivForm(QWidget* parent, bool exportDialog)
     setupUi();
 }
 
-TdelivForm::~TdelivForm() = default;
+TdelivForm::~TdelivForm() {
+    // The grids go first: they read the tables, which are members.
+    for (Table* t : {&first_level_CDS, &second_level_CDS})
+        disconnect(t, nullptr, this, nullptr);
+    delete basesView_;
+    delete sortsView_;
+    delete basesModel_;
+    delete sortsModel_;
+}
 
 void TdelivForm::setupTables() {
     const int placeSize = exportDialog_ ? 300 : 350;

@@ -15,10 +15,12 @@ using namespace arb;
 
 namespace {
 
+// Windows of exactly this class (the export bases dialog derives from the
+// bases dialog, the shippers dialog with sorts from the shippers dialog).
 template <class T> int topLevelCount() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<T*>(w) != nullptr)
+        if (w->metaObject() == &T::staticMetaObject)
             ++n;
     return n;
 }
