@@ -286,7 +286,7 @@ void ExchangeSim::dispatch(QTcpSocket* s, const HttpRequest& req) {
         resp = applySwitches(resp);
     }
     const bool close = req.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    const Failure failure = resp.isSoap ? switches_.failure : Failure::None;
+    const Failure failure = resp.dropConnection ? Failure::Close : resp.isSoap ? switches_.failure : Failure::None;
     const QByteArray answer = failure == Failure::Close ? QByteArray() : serialize(resp, close);
     log(req, answer);
     QPointer<QTcpSocket> guard(s);
@@ -302,7 +302,7 @@ void ExchangeSim::dispatch(QTcpSocket* s, const HttpRequest& req) {
         if (close)
             sock->disconnectFromHost();
     };
-    const int delay = resp.isSoap ? switches_.delayMs : 0;
+    const int delay = resp.delayMs + (resp.isSoap ? switches_.delayMs : 0);
     if (delay > 0)
         QTimer::singleShot(delay, this, send);
     else

@@ -45,6 +45,8 @@ struct HttpResponse {
     QByteArray contentType = "text/xml";
     QByteArray body;
     bool isSoap = true; // the wire switches apply to SOAP answers only
+    bool dropConnection = false; // close the connection without an answer
+    int delayMs = 0;             // delay before this answer (beside the switch's)
 };
 
 // The answer a switch makes of every SOAP answer while it is set.

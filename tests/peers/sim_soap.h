@@ -36,8 +36,18 @@ struct SimParam {
     int declaredLength = -1;
     QStringList items;
     QStringList itemNames;
+    QStringList itemHrefs;   // href of each item ("" for an inline one)
     bool itemsTyped = false; // some item carries xsi:type
     QString href;
+};
+
+// A multi-ref element of the Body (a remotable object written once with an
+// id and referenced by href="#id").
+struct SimMultiRef {
+    QString id;
+    QString nsUri, name;       // the element
+    QString typeNs, typeLocal; // its xsi:type
+    QList<SimParam> fields;    // the object's properties in order
 };
 
 struct SimCall {
@@ -45,6 +55,9 @@ struct SimCall {
     QString method;               // its local name
     bool encodingStyleOk = false; // SOAP-ENC encodingStyle on Body or method element
     QList<SimParam> params;
+    QList<SimMultiRef> multiRefs; // Body children after the method element
+
+    const SimMultiRef* multiRef(const QString& href) const; // "#id"; nullptr when unknown
 
     const SimParam* param(const QString& name) const;
     QString text(const QString& name) const;
@@ -54,13 +67,21 @@ struct SimCall {
 // Parses a request body; throws SimError when it is not an RPC request.
 SimCall parseRequest(const QByteArray& body);
 
-enum class Kind { Int, String, Double, Float, Boolean, StringArray };
+enum class Kind { Int, String, Double, Float, Boolean, StringArray, Object, ObjectArray };
+struct ObjectSpec;
 // A method's signature as the service declares it: its name, its parameters
 // in order (name, type, whether it is passed in and out) and its result type.
 struct ParamSignature {
     QString name;
     Kind kind;
     bool inOut = false;
+    const ObjectSpec* object = nullptr; // Object, ObjectArray: the class
+};
+// A remotable class: its registered namespace, XML type name and properties.
+struct ObjectSpec {
+    QString nsUri;
+    QString name;
+    QList<ParamSignature> fields;
 };
 struct MethodSignature {
     QString name;
@@ -69,19 +90,32 @@ struct MethodSignature {
 };
 
 // Checks namespace, method, parameter names and order, xsi types, array
-// types and lengths, and the value texts; throws SimError.
-void validate(const SimCall& call, const QString& nsUri, const MethodSignature& signature);
+// types and lengths, and the value texts; objects must be references to
+// multi-ref elements of their class (namespace, type, property names, order
+// and types), each multi-ref referenced once; throws SimError.
+void validate(const SimCall& call, const QString& nsUri, const MethodSignature& spec);
 
-// A value of an answer element.
+// A value of an answer element. An object's value is a QVariantMap of its
+// properties by name (written in the class's order; absent ones as empty
+// values); an array of objects a QVariantList of such maps; an invalid
+// QVariant is a nil object.
 struct SimOut {
     QString name;
     Kind kind;
     QVariant value;
+    const ObjectSpec* object = nullptr;
+    QString typeOverride = {}; // written as xsi:type instead of the kind's ("" = the kind's)
 };
 
-// <NS1:methodResponse> with return first (when given) and the outs in order.
+// The request's value of an object parameter or property as a QVariantMap
+// (arrays of objects as a QVariantList), for echoing back.
+QVariant objectValue(const SimCall& call, const SimParam& p, const ParamSignature& spec);
+
+// <NS1:methodResponse> with return first (when given) and the outs in order;
+// objects as multi-ref Body children after the response element, or inline.
 QByteArray buildResponse(const QString& nsUri, const QString& method,
-                         const std::optional<SimOut>& ret, const QList<SimOut>& outs);
+                         const std::optional<SimOut>& ret, const QList<SimOut>& outs,
+                         bool inlineObjects = false);
 QByteArray buildFault(const QString& faultCode, const QString& faultString);
 
 // Float text as the exchange writes it: "." and up to 15 significant digits.

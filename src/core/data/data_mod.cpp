@@ -214,6 +214,41 @@ private:
 
 } // namespace
 
+TPathLoader makePathLoader1() {
+    TPathLoader c;
+    c.Caption = QStringLiteral("Подача заявок");
+    c.ConnectionDelay = 3;
+    c.AllowSetProxy = true;
+    c.PathLoaderURLType = access::TPathLoaderURLType::plCustom;
+    // The path-loader service at two hosts of the exchange (settings).
+    c.PathLoaderURL = {QStringLiteral("https://loader1.quorb.example/scripts/PathLoaderSrv.dll"),
+                       QStringLiteral("https://loader2.quorb.example/scripts/PathLoaderSrv.dll")};
+    c.Language = access::TPathLoaderLanguage::plRussian;
+    c.SoftwareID = kDefaultSoftwareID;
+    return c;
+}
+
+TUpdateComp makeUpdateComp1() {
+    TUpdateComp c;
+    c.Language = access::TLanguage::ru;
+    c.SoftwareID = kDefaultSoftwareID;
+    return c;
+}
+
+TMessageBoard makeMessageBoard1() {
+    TMessageBoard c;
+    c.Caption = QStringLiteral("Доска объявлений ");
+    c.SoftwareID = kDefaultSoftwareID;
+    return c;
+}
+
+TClientLogin makeClientLogin1() {
+    TClientLogin c;
+    c.Caption = QStringLiteral("Авторизация в торговой  системе");
+    c.SoftwareID = kDefaultSoftwareID;
+    return c;
+}
+
 Tdata_Mod::Tdata_Mod(QObject* parent)
     : QObject(parent), SoapConnection1(makeLoaderTransport(soap::TransportSettings{})) {
     createLocalTables();

@@ -71,10 +71,10 @@ public:
     }
 
     // ---- network and DBF components (design-time settings)
-    TPathLoader PathLoader1;
-    TUpdateComp UpdateComp1;
-    TMessageBoard MessageBoard1;
-    TClientLogin ClientLogin1;
+    TPathLoader PathLoader1 = makePathLoader1();
+    TUpdateComp UpdateComp1 = makeUpdateComp1();
+    TMessageBoard MessageBoard1 = makeMessageBoard1();
+    TClientLogin ClientLogin1 = makeClientLogin1();
     TDbf DbfRoot;
     TDbf DbfService;
 

@@ -1,8 +1,9 @@
 #pragma once
 // The network components and the DBF table components as the data module
-// holds them: their design-time settings only. The components' behaviour is
-// added by the code that drives them (path loader, update check, notices,
-// login, DBF import).
+// holds them, with the data module's design-time settings. The DBF
+// components' behaviour is added by the DBF import.
+
+#include "access/components.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,36 +12,18 @@
 
 namespace arb::core {
 
-// The application identifier every network component presents to the
-// exchange; kept as a setting so a build for another installation can change it.
-inline const QString kDefaultSoftwareID = QStringLiteral("{6F1C2B7E-4A9D-4E3B-9C51-2D7A8E0F3B64}");
+// The network components (the classes live with the network code).
+using access::kDefaultSoftwareID;
+using access::TClientLogin;
+using access::TMessageBoard;
+using access::TPathLoader;
+using access::TUpdateComp;
 
-struct TPathLoader {
-    QString Caption = QStringLiteral("Подача заявок");
-    int ConnectionDelay = 3;
-    bool AllowSetProxy = true;
-    QString PathLoaderURLType = QStringLiteral("plCustom");
-    // The path-loader endpoints at two hosts of the exchange (settings).
-    QStringList PathLoaderURLs = {QStringLiteral("https://loader1.quorb.example/soap/IPathLoader"),
-                                  QStringLiteral("https://loader2.quorb.example/soap/IPathLoader")};
-    QString Language = QStringLiteral("plRussian");
-    QString SoftwareID = kDefaultSoftwareID;
-};
-
-struct TUpdateComp {
-    QString Language = QStringLiteral("ru");
-    QString SoftwareID = kDefaultSoftwareID;
-};
-
-struct TMessageBoard {
-    QString Caption = QStringLiteral("Доска объявлений ");
-    QString SoftwareID = kDefaultSoftwareID;
-};
-
-struct TClientLogin {
-    QString Caption = QStringLiteral("Авторизация в торговой  системе");
-    QString SoftwareID = kDefaultSoftwareID;
-};
+// The design-time settings the data module gives them.
+TPathLoader makePathLoader1();
+TUpdateComp makeUpdateComp1();
+TMessageBoard makeMessageBoard1();
+TClientLogin makeClientLogin1();
 
 // A DBF table component. The translation handler converts 8-bit text
 // between the file's code page and the program's; its result is the number

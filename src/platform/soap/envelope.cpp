@@ -60,26 +60,95 @@ public:
         for (const SoapParam& p : call_.params)
             writeValue(p.name, p.value);
         w_.writeEndElement();
+        // Remotable objects follow the method element as multi-ref Body
+        // children; writing one may queue the objects it refers to.
+        for (qsizetype i = 0; i < pending_.size(); ++i) {
+            const Pending item = pending_.at(i);
+            writeObject(item.id, item.name, item.value);
+        }
         w_.writeEndElement();
         w_.writeEndElement();
     }
 
 private:
+    void addNamespace(const QString& uri) {
+        if (uri.isEmpty() || prefixes_.contains(uri))
+            return;
+        prefixes_.insert(uri, uri == call_.nameSpace ? QStringLiteral("NS1") : QStringLiteral("NS%1").arg(next_++));
+    }
+
+    void collectType(const SoapObjectType* t, int depth = 0) {
+        if (!t || depth > kMaxDepth)
+            return;
+        addNamespace(t->nsUri);
+        for (const SoapField& f : t->fields)
+            if (f.objectType && f.objectType != t)
+                collectType(f.objectType, depth + 1);
+    }
+
     void collectNamespaces(const QList<SoapParam>& params) {
         for (const SoapParam& p : params) {
-            for (const SoapAttribute& a : p.value.attributes()) {
-                if (a.nsUri.isEmpty() || prefixes_.contains(a.nsUri))
-                    continue;
-                prefixes_.insert(a.nsUri, a.nsUri == call_.nameSpace ? QStringLiteral("NS1")
-                                                                      : QStringLiteral("NS%1").arg(next_++));
-            }
+            for (const SoapAttribute& a : p.value.attributes())
+                addNamespace(a.nsUri);
             if (p.value.type() == SoapType::Struct)
                 collectNamespaces(p.value.children());
+            if (p.value.type() == SoapType::Object || p.value.type() == SoapType::ObjectArray)
+                collectType(p.value.objectType());
         }
+    }
+
+    QString typeQName(const SoapObjectType& t) const { return prefixes_.value(t.nsUri) + u':' + t.name; }
+
+    // The value a property of the given type takes when the object has none.
+    static SoapValue emptyValue(const SoapField& f) {
+        switch (f.type) {
+        case SoapType::String: return SoapValue::string({});
+        case SoapType::WideString: return SoapValue::wideString({});
+        case SoapType::Int: return SoapValue::integer(0);
+        case SoapType::Long: return SoapValue::int64(0);
+        case SoapType::Double: return SoapValue::real(0);
+        case SoapType::Float: return SoapValue::real32(0);
+        case SoapType::Boolean: return SoapValue::boolean(false);
+        case SoapType::StringArray: return SoapValue::stringArray({});
+        case SoapType::Base64: return SoapValue::bytes({});
+        case SoapType::ObjectArray:
+            return f.objectType ? SoapValue::objectArray(*f.objectType, {}) : SoapValue::null();
+        case SoapType::Null:
+        case SoapType::Struct:
+        case SoapType::Object: return SoapValue::null();
+        }
+        return {};
+    }
+
+    QString queue(const QString& name, const SoapValue& v) {
+        if (pending_.size() > 4096)
+            throw SoapEncodeError(QStringLiteral("The call holds too many objects"));
+        const QString id = QString::number(pending_.size() + 1);
+        pending_.append({id, name, v});
+        return id;
+    }
+
+    void writeObject(const QString& id, const QString& name, const SoapValue& v) {
+        const SoapObjectType& t = *v.objectType();
+        w_.writeStartElement(prefixes_.value(t.nsUri) + u':' + name);
+        w_.writeAttribute(QStringLiteral("id"), id);
+        w_.writeAttribute(QStringLiteral("xsi:type"), typeQName(t));
+        for (const SoapField& f : t.fields) {
+            SoapValue pv = v.property(f.name);
+            if (pv.isNull() && f.type != SoapType::Object)
+                pv = emptyValue(f);
+            writeValue(f.name, pv);
+        }
+        w_.writeEndElement();
     }
 
     void writeValue(const QString& name, const SoapValue& v) {
         w_.writeStartElement(name);
+        if (v.type() == SoapType::Object && v.objectType()) {
+            w_.writeAttribute(QStringLiteral("href"), u'#' + queue(name, v));
+            w_.writeEndElement();
+            return;
+        }
         const auto type = [&](const char* t) { w_.writeAttribute(QStringLiteral("xsi:type"), QLatin1String(t)); };
         switch (v.type()) {
         case SoapType::Null: w_.writeAttribute(QStringLiteral("xsi:nil"), QStringLiteral("true")); break;
@@ -99,6 +168,12 @@ private:
         case SoapType::Struct:
             if (!v.explicitXsiType().isEmpty())
                 w_.writeAttribute(QStringLiteral("xsi:type"), v.explicitXsiType());
+            break;
+        case SoapType::Object: w_.writeAttribute(QStringLiteral("xsi:nil"), QStringLiteral("true")); break;
+        case SoapType::ObjectArray:
+            type("SOAP-ENC:Array");
+            w_.writeAttribute(QStringLiteral("SOAP-ENC:arrayType"),
+                              QStringLiteral("%1[%2]").arg(typeQName(*v.objectType())).arg(v.items().size()));
             break;
         }
         for (const SoapAttribute& a : v.attributes())
@@ -124,6 +199,11 @@ private:
             for (const SoapParam& c : v.children())
                 writeValue(c.name, c.value);
             break;
+        case SoapType::Object: break;
+        case SoapType::ObjectArray:
+            for (const SoapValue& item : v.items())
+                writeValue(QStringLiteral("item"), item);
+            break;
         }
         w_.writeEndElement();
     }
@@ -132,6 +212,11 @@ private:
     const RpcCall& call_;
     QHash<QString, QString> prefixes_; // uri -> prefix
     int next_ = 2;
+    struct Pending {
+        QString id, name;
+        SoapValue value;
+    };
+    QList<Pending> pending_;
 };
 
 void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNode*>& ids) {
@@ -276,6 +361,10 @@ SoapValue SoapAnswer::convert(const SoapNode* node, SoapType type) const {
         return SoapParseError(QStringLiteral("'%1' is not a valid %2 value for %3")
                                   .arg(node->text.left(64), QLatin1String(what), node->name));
     };
+    const bool scalar = type != SoapType::StringArray && type != SoapType::Struct && type != SoapType::Object &&
+                        type != SoapType::ObjectArray;
+    if (scalar && !node->children.empty())
+        throw bad("scalar");
     switch (type) {
     case SoapType::Null: return SoapValue::null();
     case SoapType::String: return node->isNil() ? SoapValue::string({}) : SoapValue::string(node->text);
@@ -336,8 +425,65 @@ SoapValue SoapAnswer::convert(const SoapNode* node, SoapType type) const {
             kids.append({c->name, SoapValue::string(c->text), false});
         return SoapValue::structure(kids);
     }
+    case SoapType::Object:
+    case SoapType::ObjectArray: break; // need the class: convertObject / convertObjectArray
     }
     return SoapValue::null();
+}
+
+SoapValue SoapAnswer::convertField(const SoapNode* node, const SoapField& f, int depth) const {
+    if (f.type == SoapType::Object && f.objectType)
+        return convertObject(node, *f.objectType, depth + 1);
+    if (f.type == SoapType::ObjectArray && f.objectType)
+        return convertObjectArray(node, *f.objectType, depth + 1);
+    return convert(node, f.type);
+}
+
+SoapValue SoapAnswer::convertObject(const SoapNode* node, const SoapObjectType& type, int depth) const {
+    node = resolve(node);
+    if (!node || node->isNil())
+        return SoapValue::null();
+    if (depth > 32)
+        throw SoapParseError(QStringLiteral("The objects of the answer nest deeper than 32"));
+    if (node->children.empty() && !node->text.trimmed().isEmpty())
+        throw SoapParseError(QStringLiteral("'%1' is not a valid %2 object for %3").arg(node->text.left(64), type.name, node->name));
+    QList<SoapParam> props;
+    for (const SoapField& f : type.fields) {
+        const SoapNode* child = node->child(f.name);
+        if (child) {
+            props.append({f.name, convertField(child, f, depth), false});
+        } else if (f.type == SoapType::ObjectArray && f.objectType) {
+            props.append({f.name, SoapValue::objectArray(*f.objectType, {}), false});
+        } else if (f.type != SoapType::Object) {
+            // A missing property keeps the empty value of its type.
+            SoapNode empty;
+            empty.name = f.name;
+            props.append({f.name, convert(&empty, f.type), false});
+        }
+    }
+    return SoapValue::object(type, props);
+}
+
+SoapValue SoapAnswer::convertObjectArray(const SoapNode* node, const SoapObjectType& itemType, int depth) const {
+    node = resolve(node);
+    if (!node || node->isNil())
+        return SoapValue::objectArray(itemType, {});
+    if (depth > 32)
+        throw SoapParseError(QStringLiteral("The objects of the answer nest deeper than 32"));
+    if (node->children.empty() && !node->text.trimmed().isEmpty())
+        throw SoapParseError(QStringLiteral("'%1' is not a valid array for %2").arg(node->text.left(64), node->name));
+    QList<SoapValue> items;
+    for (const auto& c : node->children)
+        items.append(convertObject(c.get(), itemType, depth + 1));
+    return SoapValue::objectArray(itemType, items);
+}
+
+SoapValue SoapAnswer::convertLike(const SoapNode* node, const SoapValue& shape) const {
+    if (shape.type() == SoapType::Object && shape.objectType())
+        return convertObject(node, *shape.objectType());
+    if (shape.type() == SoapType::ObjectArray && shape.objectType())
+        return convertObjectArray(node, *shape.objectType());
+    return convert(node, shape.type() == SoapType::Null ? SoapType::WideString : shape.type());
 }
 
 SoapAnswer readAnswer(const QByteArray& xml, const QString& method) {

@@ -45,6 +45,15 @@ public:
     // Converts an element to a value of the wanted type (throws
     // SoapParseError with the element's name when the text does not convert).
     SoapValue convert(const SoapNode* node, SoapType type) const;
+    // A remotable object (multi-ref or inline; nil gives Null) and an array
+    // of them (inline or multi-ref, items inline or references). A property
+    // the answer lacks keeps its type's empty value; one that does not
+    // convert raises SoapParseError.
+    SoapValue convertObject(const SoapNode* node, const SoapObjectType& type, int depth = 0) const;
+    SoapValue convertObjectArray(const SoapNode* node, const SoapObjectType& itemType, int depth = 0) const;
+    // Converts to the shape of a value (its type and, for objects, its class).
+    SoapValue convertLike(const SoapNode* node, const SoapValue& shape) const;
+    SoapValue convertField(const SoapNode* node, const SoapField& field, int depth = 0) const;
 
 private:
     friend SoapAnswer readAnswer(const QByteArray&, const QString&);

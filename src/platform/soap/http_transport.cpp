@@ -81,7 +81,23 @@ HttpTransport::HttpTransport(TransportSettings settings) : settings_(std::move(s
 
 HttpTransport::~HttpTransport() = default;
 
+void HttpTransport::abort() {
+    std::lock_guard lock(abortMutex_);
+    aborted_ = true;
+    // The reply lives on the thread that posts; the abort runs there, in its
+    // local event loop. A reply freed before that drops the queued call.
+    if (current_)
+        QMetaObject::invokeMethod(current_, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+bool HttpTransport::aborted() const {
+    std::lock_guard lock(abortMutex_);
+    return aborted_;
+}
+
 HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body) {
+    if (aborted())
+        throw TransportError(wininet::OperationCancelled, settings_.url.toString());
     if (!nam_) {
         nam_ = std::make_unique<QNetworkAccessManager>();
         nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -113,6 +129,21 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
 
     QNetworkReply* reply = nam_->post(req, body);
     std::unique_ptr<QNetworkReply> owner(reply);
+    struct Running { // registered for abort() while the reply lives
+        HttpTransport* t;
+        Running(HttpTransport* tr, QNetworkReply* r) : t(tr) {
+            std::lock_guard lock(t->abortMutex_);
+            t->current_ = r;
+            if (t->aborted_)
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+        ~Running() {
+            std::lock_guard lock(t->abortMutex_);
+            t->current_ = nullptr;
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(this, reply);
     QList<QSslError> sslErrors;
     bool timedOut = false;
     // Certificate errors are recorded and never ignored: the reply then
@@ -196,7 +227,7 @@ RpcResult HttpTransport::readResult(const RpcCall& c, std::optional<SoapType> re
         if (!p.inOut)
             continue;
         if (const SoapNode* n = parsed->find(p.name))
-            p.value = parsed->convert(n, p.value.type() == SoapType::Null ? SoapType::WideString : p.value.type());
+            p.value = parsed->convertLike(n, p.value);
     }
     return r;
 }

@@ -16,9 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace arb::soap {
 
@@ -86,10 +88,18 @@ public:
     // received answer.
     RpcResult readResult(const RpcCall& call, std::optional<SoapType> returnType, HttpAnswer answer) const;
 
+    // May be called from any thread: ends the transfer in progress and
+    // refuses every later one, each with TransportError (operation cancelled).
+    void abort();
+    bool aborted() const;
+
 private:
     TransportSettings settings_;
     AfterReceiveHook hook_;
     std::unique_ptr<QNetworkAccessManager> nam_;
+    mutable std::mutex abortMutex_;
+    bool aborted_ = false;
+    QNetworkReply* current_ = nullptr; // the running reply, guarded by abortMutex_
 };
 
 } // namespace arb::soap

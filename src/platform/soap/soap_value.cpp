@@ -8,6 +8,39 @@ SoapValue SoapValue::structure(const QList<SoapParam>& children) {
     return v;
 }
 
+SoapValue SoapValue::object(const SoapObjectType& type, const QList<SoapParam>& properties) {
+    SoapValue v(SoapType::Object, {});
+    v.objectType_ = &type;
+    v.children_ = std::make_shared<QList<SoapParam>>(properties);
+    return v;
+}
+
+SoapValue SoapValue::objectArray(const SoapObjectType& itemType, const QList<SoapValue>& items) {
+    SoapValue v(SoapType::ObjectArray, {});
+    v.objectType_ = &itemType;
+    v.items_ = std::make_shared<QList<SoapValue>>(items);
+    return v;
+}
+
+const QList<SoapValue>& SoapValue::items() const {
+    static const QList<SoapValue> none;
+    return items_ ? *items_ : none;
+}
+
+SoapValue SoapValue::property(const QString& name) const {
+    for (const SoapParam& p : children())
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return p.value;
+    return {};
+}
+
+const SoapField* SoapObjectType::field(const QString& n) const {
+    for (const SoapField& f : fields)
+        if (f.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
 QString SoapValue::toString() const { return data_.toString(); }
 qint32 SoapValue::toInt() const { return data_.toInt(); }
 qint64 SoapValue::toInt64() const { return data_.toLongLong(); }

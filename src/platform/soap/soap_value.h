@@ -31,9 +31,30 @@ enum class SoapType {
     StringArray, // dynamic array of (wide) strings: inline SOAP-ENC:Array of xsd:string, <item>
     Base64,      // TByteDynArray: xsd:base64Binary
     Struct,      // child elements (e.g. a Variant array of <V> elements, §6); no xsi:type unless set
+    Object,      // a remotable object: written as a multi-ref element of its type (§5.4)
+    ObjectArray, // dynamic array of remotable objects: inline SOAP-ENC:Array, items multi-ref
 };
 
 struct SoapParam;
+struct SoapObjectType;
+
+// One published property of a remotable type: its element name and type
+// (for Object and ObjectArray the element type as well).
+struct SoapField {
+    QString name;
+    SoapType type;
+    const SoapObjectType* objectType = nullptr;
+};
+
+// A remotable class as registered: its XML type name, the namespace it was
+// registered under ("urn:" + unit unless given) and its properties in order.
+struct SoapObjectType {
+    QString name;
+    QString nsUri;
+    QList<SoapField> fields;
+
+    const SoapField* field(const QString& name) const; // case-insensitive
+};
 
 // An extra attribute of a value's element, in a namespace of its own (the
 // writer declares the namespace on the Body as NS2, NS3 … unless it is the
@@ -59,6 +80,10 @@ public:
     static SoapValue stringArray(const QStringList& v) { return SoapValue(SoapType::StringArray, v); }
     static SoapValue bytes(const QByteArray& v) { return SoapValue(SoapType::Base64, v); }
     static SoapValue structure(const QList<SoapParam>& children);
+    // An object of a remotable type with its properties (missing ones are
+    // written as the type's empty values), and an array of such objects.
+    static SoapValue object(const SoapObjectType& type, const QList<SoapParam>& properties);
+    static SoapValue objectArray(const SoapObjectType& itemType, const QList<SoapValue>& items);
 
     SoapType type() const { return type_; }
     bool isNull() const { return type_ == SoapType::Null; }
@@ -71,7 +96,11 @@ public:
     bool toBool() const;
     QStringList toStringList() const;
     QByteArray toBytes() const;
-    const QList<SoapParam>& children() const;
+    const QList<SoapParam>& children() const; // Struct and Object: the members
+    const QList<SoapValue>& items() const;    // ObjectArray: the objects
+    const SoapObjectType* objectType() const { return objectType_; }
+    // An Object's property by name (case-insensitive); Null when absent.
+    SoapValue property(const QString& name) const;
 
     // An explicit xsi:type for a Struct value (e.g. none for Variant arrays),
     // and extra attributes (e.g. VarArrayType in the Borland types namespace).
@@ -85,6 +114,8 @@ private:
     SoapType type_ = SoapType::Null;
     QVariant data_;
     std::shared_ptr<QList<SoapParam>> children_;
+    std::shared_ptr<QList<SoapValue>> items_;
+    const SoapObjectType* objectType_ = nullptr;
     QString xsiType_;
     QList<SoapAttribute> attributes_;
 };

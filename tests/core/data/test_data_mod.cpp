@@ -189,7 +189,10 @@ TEST(DataModTables, ComponentSettings) {
     EXPECT_EQ(dm.PathLoader1.Caption, QStringLiteral("Подача заявок"));
     EXPECT_EQ(dm.PathLoader1.ConnectionDelay, 3);
     EXPECT_TRUE(dm.PathLoader1.AllowSetProxy);
-    EXPECT_EQ(dm.PathLoader1.PathLoaderURLs.size(), 2);
+    EXPECT_EQ(dm.PathLoader1.PathLoaderURL.size(), 2);
+    EXPECT_EQ(dm.PathLoader1.PathLoaderURLType, arb::access::TPathLoaderURLType::plCustom);
+    EXPECT_EQ(dm.UpdateComp1.Language, arb::access::TLanguage::ru);
+    EXPECT_EQ(dm.ClientLogin1.SoftwareID, dm.PathLoader1.SoftwareID);
     EXPECT_EQ(dm.ClientLogin1.Caption, QStringLiteral("Авторизация в торговой  системе"));
     EXPECT_EQ(dm.MessageBoard1.Caption, QStringLiteral("Доска объявлений "));
     EXPECT_EQ(dm.UpdateComp1.SoftwareID, dm.PathLoader1.SoftwareID);
