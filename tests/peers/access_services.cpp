@@ -147,13 +147,7 @@ HttpResponse ScriptedService::handle(const HttpRequest& r, const ServiceMethod& 
     const MethodSignature& spec = m.spec;
     SimCall call;
     try {
-        if (!r.soapActionQuoted())
-            throw SimError(QStringLiteral("SOAPAction is not in quotes"));
-        const QByteArray ct = r.header("Content-Type");
-        if (ct != "text/xml; charset=\"utf-8\"")
-            throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
-        call = parseRequest(r.body);
-        validate(call, ns_, spec);
+        call = checkRpcRequest(r, ns_, spec);
     } catch (const SimError& e) {
         const QString text = QStringLiteral("%1.%2 refused: %3").arg(name_, spec.name, e.message());
         sim_.reject(text);

@@ -14,10 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-
-#include <zlib.h>
-
 #include <atomic>
+#include <zlib.h>
 
 namespace arb::sim {
 
@@ -39,8 +37,9 @@ const QByteArray& overCapStream() {
 QByteArray zlibCompress(const QByteArray& data) {
     uLongf len = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(len), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.constData()),
-                  uLong(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
         return {};
     out.truncate(qsizetype(len));
     return out;
@@ -78,6 +77,18 @@ QString HttpRequest::soapAction() const {
 bool HttpRequest::soapActionQuoted() const {
     const QByteArray a = header("SOAPAction").trimmed();
     return a.size() >= 2 && a.startsWith('"') && a.endsWith('"');
+}
+
+SimCall checkRpcRequest(const HttpRequest& r, const QString& nsUri,
+                        const MethodSignature& signature) {
+    if (!r.soapActionQuoted())
+        throw SimError(QStringLiteral("SOAPAction is not in quotes"));
+    const QByteArray ct = r.header("Content-Type");
+    if (ct != "text/xml; charset=\"utf-8\"")
+        throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
+    SimCall call = parseRequest(r.body);
+    validate(call, nsUri, signature);
+    return call;
 }
 
 HttpResponse soapAnswer(const QByteArray& xml) {
@@ -131,21 +142,28 @@ bool ExchangeSim::useTls(const QString& certPemPath, const QString& keyPemPath) 
 bool ExchangeSim::start(quint16 port) {
     if (!server_)
         server_ = std::make_unique<QTcpServer>();
-    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &ExchangeSim::onNewConnection);
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &ExchangeSim::onNewConnection);
     return server_->listen(QHostAddress::LocalHost, port);
 }
 
-quint16 ExchangeSim::port() const { return server_ ? server_->serverPort() : 0; }
+quint16 ExchangeSim::port() const {
+    return server_ ? server_->serverPort() : 0;
+}
 
 QString ExchangeSim::baseUrl() const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 void ExchangeSim::addHandler(const QString& path, const QString& action, Handler handler) {
     handlers_[path].insert(action, std::move(handler));
 }
 
-bool ExchangeSim::hasPath(const QString& path) const { return handlers_.contains(path); }
+bool ExchangeSim::hasPath(const QString& path) const {
+    return handlers_.contains(path);
+}
 
 void ExchangeSim::onNewConnection() {
     while (QTcpSocket* s = server_->nextPendingConnection()) {
@@ -191,7 +209,8 @@ void ExchangeSim::onReadyRead(QTcpSocket* s) {
                 req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
         bool ok = true;
-        const qsizetype length = req.hasHeader("Content-Length") ? req.header("Content-Length").toLongLong(&ok) : 0;
+        const qsizetype length =
+            req.hasHeader("Content-Length") ? req.header("Content-Length").toLongLong(&ok) : 0;
         if (!ok || length < 0 || length > kMaxRequest) {
             s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             s->disconnectFromHost();
@@ -213,8 +232,11 @@ HttpResponse ExchangeSim::applySwitches(HttpResponse r) const {
     const Switches& sw = switches_;
     switch (sw.failure) {
     case Failure::None:
-    case Failure::Close: break;
-    case Failure::Fault: r = soapFault(sw.faultCode, sw.faultString); break;
+    case Failure::Close:
+        break;
+    case Failure::Fault:
+        r = soapFault(sw.faultCode, sw.faultString);
+        break;
     case Failure::FaultHttp200:
         r = soapFault(sw.faultCode, sw.faultString);
         r.status = 200;
@@ -270,14 +292,16 @@ void ExchangeSim::dispatch(QTcpSocket* s, const HttpRequest& req) {
     if (req.method != "POST") {
         resp = {405, "Method Not Allowed", "text/plain", "POST only\n", false};
     } else if (pathIt == handlers_.constEnd()) {
-        resp = {404, "Not Found", "text/plain", "No service at " + req.path().toUtf8() + "\n", false};
+        resp = {404, "Not Found", "text/plain", "No service at " + req.path().toUtf8() + "\n",
+                false};
     } else {
         const QString action = req.soapAction();
         auto h = pathIt->constFind(action);
         if (h == pathIt->constEnd())
             h = pathIt->constFind(QString());
         if (h == pathIt->constEnd()) {
-            const QString text = QStringLiteral("No handler for SOAPAction '%1' at %2").arg(action, req.path());
+            const QString text =
+                QStringLiteral("No handler for SOAPAction '%1' at %2").arg(action, req.path());
             rejections_.append(text);
             resp = soapFault(QStringLiteral("SOAP-ENV:Client"), text);
         } else {
@@ -286,7 +310,9 @@ void ExchangeSim::dispatch(QTcpSocket* s, const HttpRequest& req) {
         resp = applySwitches(resp);
     }
     const bool close = req.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    const Failure failure = resp.dropConnection ? Failure::Close : resp.isSoap ? switches_.failure : Failure::None;
+    const Failure failure = resp.dropConnection ? Failure::Close
+                            : resp.isSoap       ? switches_.failure
+                                                : Failure::None;
     const QByteArray answer = failure == Failure::Close ? QByteArray() : serialize(resp, close);
     log(req, answer);
     QPointer<QTcpSocket> guard(s);
@@ -329,11 +355,12 @@ void ExchangeSim::log(const HttpRequest& req, const QByteArray& answer) {
 bool ExchangeSim::generateSelfSignedCertificate(const QString& dir) {
     QProcess p;
     p.start(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
              QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
-             dir + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+             dir + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
              QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
     if (!p.waitForFinished(30000))
         return false;

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -30,7 +29,7 @@ struct HttpRequest {
     QByteArray version; // "HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QByteArray raw;     // request line, headers and body as received
+    QByteArray raw; // request line, headers and body as received
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
     bool hasHeader(const QByteArray& name) const;
@@ -44,7 +43,7 @@ struct HttpResponse {
     QByteArray reason = "OK";
     QByteArray contentType = "text/xml";
     QByteArray body;
-    bool isSoap = true; // the wire switches apply to SOAP answers only
+    bool isSoap = true;          // the wire switches apply to SOAP answers only
     bool dropConnection = false; // close the connection without an answer
     int delayMs = 0;             // delay before this answer (beside the switch's)
 };
@@ -52,23 +51,23 @@ struct HttpResponse {
 // The answer a switch makes of every SOAP answer while it is set.
 enum class Failure {
     None,
-    Fault,          // a SOAP fault with faultString, HTTP 500
-    FaultHttp200,   // the same fault with HTTP 200
-    Http500,        // plain-text 500 Internal Server Error
+    Fault,        // a SOAP fault with faultString, HTTP 500
+    FaultHttp200, // the same fault with HTTP 200
+    Http500,      // plain-text 500 Internal Server Error
     Http502,
     Http503,
-    Garbage,        // HTTP 200 with bytes that are neither XML nor zlib
-    TruncatedZlib,  // the answer compressed and cut in half
-    OverCap,        // a zlib stream inflating beyond 64 MiB
-    Close,          // the connection closed without an answer
+    Garbage,       // HTTP 200 with bytes that are neither XML nor zlib
+    TruncatedZlib, // the answer compressed and cut in half
+    OverCap,       // a zlib stream inflating beyond 64 MiB
+    Close,         // the connection closed without an answer
 };
 
 struct Switches {
-    bool compress = false;   // zlib-compress the answer (RFC 1950)
+    bool compress = false; // zlib-compress the answer (RFC 1950)
     Failure failure = Failure::None;
     QString faultCode = QStringLiteral("SOAP-ENV:Server");
     QString faultString = QStringLiteral("Fault switched on");
-    int delayMs = 0;         // delay before answering
+    int delayMs = 0; // delay before answering
 };
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -125,6 +124,11 @@ private:
 };
 
 // SOAP helpers for services.
+// A request as every service takes it: SOAPAction in quotes, the UTF-8
+// content type, and a body the fake's parser reads and the signature
+// accepts; throws SimError.
+SimCall checkRpcRequest(const HttpRequest& request, const QString& nsUri,
+                        const MethodSignature& signature);
 HttpResponse soapAnswer(const QByteArray& xml);
 HttpResponse soapFault(const QString& code, const QString& text);
 QByteArray zlibCompress(const QByteArray& data);

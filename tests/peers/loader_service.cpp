@@ -114,13 +114,7 @@ const SimCall* LoaderService::lastCall(const QString& method) const {
 HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSignature& signature) {
     SimCall call;
     try {
-        if (!r.soapActionQuoted())
-            throw SimError(QStringLiteral("SOAPAction is not in quotes"));
-        const QByteArray ct = r.header("Content-Type");
-        if (ct != "text/xml; charset=\"utf-8\"")
-            throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
-        call = parseRequest(r.body);
-        validate(call, kNamespace, signature);
+        call = checkRpcRequest(r, kNamespace, signature);
     } catch (const SimError& e) {
         const QString text =
             QStringLiteral("Iarbolant_Gate.%1 refused: %2").arg(signature.name, e.message());
