@@ -1,5 +1,6 @@
 #include "platform/ui/lookup_combo.h"
 
+#include "platform/text/text.h"
 #include "platform/ui/table_model.h"
 
 #include <exception>
@@ -28,8 +29,34 @@ void TLookupComboBox::moveTableCursor(int item) {
 
 void TLookupComboBox::showPopup() {
     emit initPopup();
+    if (readOnly_)
+        return;
     open_ = true;
     QComboBox::showPopup();
+}
+
+void TLookupComboBox::keyPressEvent(QKeyEvent* event) {
+    // A read-only combo lets only the keys through that open its list (its
+    // opening handler may make it editable) or leave it.
+    if (readOnly_) {
+        const bool opens = event->key() == Qt::Key_F4 ||
+                           ((event->modifiers() & Qt::AltModifier) &&
+                            (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
+        if (opens)
+            showPopup();
+        else
+            event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TLookupComboBox::wheelEvent(QWheelEvent* event) {
+    if (!wheel_ || readOnly_) {
+        event->accept();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void TLookupComboBox::hidePopup() {
@@ -40,16 +67,37 @@ void TLookupComboBox::hidePopup() {
     emit closeUp();
 }
 
-QVariant TLookupComboBox::EditValue() const {
+int TLookupComboBox::keyColumn() const {
     const auto* rows = qobject_cast<const TableModel*>(model());
-    if (rows == nullptr || currentIndex() < 0)
-        return QVariant();
+    if (rows == nullptr)
+        return -1;
     const TableColumns& columns = rows->columns();
     for (int c = 0; c < columns.count(); ++c) {
         if (columns.at(c).field.compare(KeyFieldNames, Qt::CaseInsensitive) == 0)
-            return rows->index(currentIndex(), c).data(ValueRole);
+            return c;
     }
-    return QVariant();
+    return -1;
+}
+
+QVariant TLookupComboBox::EditValue() const {
+    const int c = keyColumn();
+    if (c < 0 || currentIndex() < 0)
+        return QVariant();
+    return model()->index(currentIndex(), c).data(ValueRole);
+}
+
+void TLookupComboBox::setEditValue(const QVariant& key) {
+    const int c = keyColumn();
+    int found = -1;
+    if (c >= 0 && !key.isNull()) {
+        const QString wanted = text::variantToText(key);
+        for (int r = 0; r < model()->rowCount() && found < 0; ++r) {
+            const QVariant v = model()->index(r, c).data(ValueRole);
+            if (!v.isNull() && text::variantToText(v) == wanted)
+                found = r;
+        }
+    }
+    setCurrentIndex(found);
 }
 
 } // namespace arb::ui

@@ -6,7 +6,9 @@
 // goes to the row chosen, so the list table's current row is the choice.
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QVariant>
+#include <QWheelEvent>
 
 namespace arb::ui {
 
@@ -23,15 +25,31 @@ public:
     QString KeyFieldNames;
     // Key of the chosen row; null without a choice.
     QVariant EditValue() const;
+    // Chooses the row whose key field holds `key`; none for a key no row has.
+    void setEditValue(const QVariant& key);
+
+    // A read-only combo still reports the opening (its handler may make it
+    // editable again) but then shows no list and keeps its choice.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool isReadOnly() const { return readOnly_; }
+    // Without the wheel, turning it over the combo changes nothing.
+    void setWheelEnabled(bool enabled) { wheel_ = enabled; }
 
 signals:
     void initPopup();
     void closeUp();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     void moveTableCursor(int item);
+    int keyColumn() const;
 
     bool open_ = false;
+    bool readOnly_ = false;
+    bool wheel_ = true;
 };
 
 } // namespace arb::ui
