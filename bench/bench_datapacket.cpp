@@ -3,8 +3,11 @@
 #include "goods_structure.h"
 #include "platform/table/datapacket.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
 
 using namespace arb::table;
 
@@ -120,6 +123,71 @@ void BM_LoadBinaryIntoTable(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * f.binary.size());
 }
 
+void BM_LoadXmlIntoTable(benchmark::State& state) {
+    const Fixture& f = fixture();
+    Table t;
+    for (auto _ : state)
+        loadXmlPacket(t, f.xml);
+    state.SetBytesProcessed(state.iterations() * f.xml.size());
+}
+
+// Encoding what a table holds, as saving a bid file does.
+void BM_SaveBinaryFromTable(benchmark::State& state) {
+    const Fixture& f = fixture();
+    Table t;
+    loadBinaryPacket(t, f.binary);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(saveBinaryPacket(t));
+    state.SetBytesProcessed(state.iterations() * f.binary.size());
+}
+
+void BM_SaveXmlFromTable(benchmark::State& state) {
+    const Fixture& f = fixture();
+    Table t;
+    loadBinaryPacket(t, f.binary);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(saveXmlPacket(t));
+    state.SetBytesProcessed(state.iterations() * f.xml.size());
+}
+
+qint64 procStatusKb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Heap a table keeps after loading the packet, and the peak resident size
+// while loading it, beside the packet's own size.
+void BM_LoadedTableMemory(benchmark::State& state) {
+    const Fixture& f = fixture();
+    double kept = 0, peak = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        const bool peakKnown = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+        reset.close();
+        const qint64 rssBefore = procStatusKb("VmRSS:");
+        auto t = std::make_unique<Table>();
+        loadBinaryPacket(*t, f.binary);
+        kept = double(mallinfo2().uordblks - before);
+        peak = peakKnown ? double(procStatusKb("VmHWM:") - rssBefore) * 1024 : -1;
+        benchmark::DoNotOptimize(t->recordCount());
+    }
+    state.counters["packet_MB"] = double(f.binary.size()) / 1e6;
+    state.counters["table_MB"] = kept / 1e6;
+    state.counters["table_per_packet"] = kept / double(f.binary.size());
+    state.counters["peak_load_MB"] = peak / 1e6;
+    std::printf("loaded table: packet %.1f MB, table keeps %.1f MB (%.2f x), peak while loading "
+                "%.1f MB above the resident size before\n",
+                double(f.binary.size()) / 1e6, kept / 1e6, kept / double(f.binary.size()),
+                peak / 1e6);
+}
+
 void BM_EncodeBinary(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state)
@@ -147,6 +215,10 @@ BENCHMARK(BM_RawWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryIntoTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBinaryFromTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXmlIntoTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveXmlFromTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedTableMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

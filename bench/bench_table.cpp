@@ -42,7 +42,12 @@ void BM_AppendPost(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_AppendPost)->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendPost)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 
 // The new-row rule: id = max_id_good + 1, the aggregate kept current while
 // appending. Linear overall when the maximum is kept incrementally.
@@ -75,6 +80,26 @@ void BM_LocateById(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LocateById)->Unit(benchmark::kMicrosecond);
+
+// Locate on the field of a unique index (a text field here).
+void BM_LocateByUniqueText(benchmark::State& state) {
+    auto t = goodsTable();
+    t->addUniqueIndex(QStringLiteral("by_reg"), QStringLiteral("REG_NUMBER"));
+    appendGoods(*t, 100000);
+    Field& reg = t->fieldByName(QStringLiteral("REG_NUMBER"));
+    for (t->first(); !t->eof(); t->next()) {
+        t->edit();
+        reg.setValue(QStringLiteral("R-%1").arg(t->recNo()));
+        t->post();
+    }
+    int i = 0;
+    for (auto _ : state) {
+        i = (i * 7919 + 13) % 100000 + 1;
+        benchmark::DoNotOptimize(
+            t->locate(QStringLiteral("REG_NUMBER"), QStringLiteral("R-%1").arg(i)));
+    }
+}
+BENCHMARK(BM_LocateByUniqueText)->Unit(benchmark::kMicrosecond);
 
 void BM_FilterSwitch(benchmark::State& state) {
     auto t = goodsTable();
