@@ -85,11 +85,12 @@ BENCHMARK(BM_LocateById)->Unit(benchmark::kMicrosecond);
 void BM_LocateByUniqueText(benchmark::State& state) {
     auto t = goodsTable();
     t->addUniqueIndex(QStringLiteral("by_reg"), QStringLiteral("REG_NUMBER"));
-    appendGoods(*t, 100000);
+    Field& id = t->fieldByName(QStringLiteral("ID_GOOD"));
     Field& reg = t->fieldByName(QStringLiteral("REG_NUMBER"));
-    for (t->first(); !t->eof(); t->next()) {
-        t->edit();
-        reg.setValue(QStringLiteral("R-%1").arg(t->recNo()));
+    for (int i = 1; i <= 100000; ++i) {
+        t->append();
+        id.setValue(i);
+        reg.setValue(QStringLiteral("R-%1").arg(i));
         t->post();
     }
     int i = 0;
