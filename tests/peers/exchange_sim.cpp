@@ -287,6 +287,7 @@ QByteArray ExchangeSim::serialize(const HttpResponse& r, bool close) const {
 
 void ExchangeSim::dispatch(QTcpSocket* s, const HttpRequest& req) {
     ++exchanges_;
+    lastRequest_ = HttpRequest{req.method, req.target, req.version, req.headers, {}, {}};
     HttpResponse resp;
     const auto pathIt = handlers_.constFind(req.path());
     if (req.method != "POST") {

@@ -97,6 +97,8 @@ public:
     const QStringList& rejections() const { return rejections_; }
     void reject(const QString& text) { rejections_.append(text); }
     int exchanges() const { return exchanges_; }
+    // Request line and headers of the last request received (no body).
+    const HttpRequest& lastRequest() const { return lastRequest_; }
     QString fixtureDir() const { return fixtureDir_; }
     void setFixtureDir(const QString& d) { fixtureDir_ = d; }
 
@@ -119,6 +121,7 @@ private:
     Switches switches_;
     QStringList rejections_;
     int exchanges_ = 0;
+    HttpRequest lastRequest_;
     QString fixtureDir_;
     QString logDir_;
 };

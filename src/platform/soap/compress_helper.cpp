@@ -74,9 +74,32 @@ void DecompressStream(const QByteArray& source, qsizetype position, QByteArray& 
     destination = std::move(out);
 }
 
+bool looksLikeSoapXml(const QByteArray& data) {
+    qsizetype i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < data.size() &&
+           (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+        ++i;
+    if (i >= data.size() || data[i] != '<')
+        return false;
+    if (data.mid(i, 5) == "<?xml")
+        return true;
+    // "<Envelope" or "<prefix:Envelope"
+    qsizetype j = i + 1;
+    while (j < data.size() && j - i < 64 && data[j] != ':' && data[j] != '>' && data[j] != ' ')
+        ++j;
+    const qsizetype nameStart = j < data.size() && data[j] == ':' ? j + 1 : i + 1;
+    return data.mid(nameStart, 8) == "Envelope";
+}
+
 void inflateResponse(const QString& /*methodName*/, QByteArray& response) {
-    if (!hasZlibHeader(response))
+    if (response.isEmpty() || looksLikeSoapXml(response))
         return;
+    if (!hasZlibHeader(response))
+        throw SoapParseError(
+            QStringLiteral("The answer is neither a SOAP envelope nor a compressed one "
+                           "(%1 bytes, first bytes: %2)")
+                .arg(QString::number(response.size()),
+                     QString::fromLatin1(response.left(16).toHex(' '))));
     QByteArray plain;
     DecompressStream(response, 0, plain);
     response = std::move(plain);

@@ -28,9 +28,15 @@ bool hasZlibHeader(const QByteArray& data);
 void DecompressStream(const QByteArray& source, qsizetype position, QByteArray& destination,
                       qsizetype maxSize = kMaxInflatedSize);
 
-// The hook: inflates `response` in place when it starts with a zlib header;
-// otherwise leaves it unchanged (an empty answer stays empty and fails in the
-// parser). The method name is not used.
+// True when the bytes begin as a SOAP answer does: after an optional UTF-8
+// byte-order mark and blanks, "<?xml" or an Envelope element with or
+// without a prefix.
+bool looksLikeSoapXml(const QByteArray& data);
+
+// The hook: a SOAP envelope passes unchanged (an empty answer too, and fails
+// in the parser); an answer with a zlib header is inflated in place; any
+// other answer (gzip, raw deflate, an HTML page) raises SoapParseError saying so, with its first
+// bytes in hex. The method name is not used.
 void inflateResponse(const QString& methodName, QByteArray& response);
 
 } // namespace arb::soap

@@ -1,7 +1,10 @@
 #include "platform/soap/http_transport.h"
 
+#include "platform/soap/proxy_auth.h"
 #include "platform/soap/soap_error.h"
 
+#include <QAuthenticator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -95,20 +98,101 @@ bool HttpTransport::aborted() const {
     return aborted_;
 }
 
+void HttpTransport::setRunning(QNetworkReply* reply) {
+    std::lock_guard lock(abortMutex_);
+    current_ = reply;
+    if (reply && aborted_)
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+namespace {
+
+// One request on the wire and what came back of it.
+struct Exchange {
+    QVariant status; // invalid when no HTTP answer arrived
+    QString reason;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QList<QSslError> sslErrors;
+    bool timedOut = false;
+    QByteArray proxyAuthenticate; // the proxy's challenge of a 407
+    QByteArray wwwAuthenticate;
+};
+
+// `running` is told the reply while it lives (for an abort from another
+// thread) and nullptr when it is gone.
+Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, const QByteArray& body,
+                    int timeoutMs, const std::function<void(QNetworkReply*)>& running) {
+    Exchange ex;
+    QNetworkReply* reply = nam.post(req, body);
+    std::unique_ptr<QNetworkReply> owner(reply);
+    struct Running {
+        const std::function<void(QNetworkReply*)>& tell;
+        ~Running() { tell(nullptr); }
+    } registered{running};
+    running(reply);
+    // Certificate errors are recorded and never ignored: the reply then
+    // fails with a handshake error.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [&ex](const QList<QSslError>& errors) { ex.sslErrors = errors; });
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    if (timeoutMs > 0) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply, [&ex, reply] {
+            ex.timedOut = true;
+            reply->abort();
+        });
+        timer.start(timeoutMs);
+    }
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+    ex.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    ex.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    ex.error = reply->error();
+    ex.errorString = reply->errorString();
+    ex.proxyAuthenticate = reply->rawHeader("Proxy-Authenticate");
+    ex.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
+    ex.body = reply->readAll();
+    return ex;
+}
+
+} // namespace
+
 HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body) {
     if (aborted())
         throw TransportError(wininet::OperationCancelled, settings_.url.toString());
     if (!nam_) {
         nam_ = std::make_unique<QNetworkAccessManager>();
         nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    if (settings_.proxyHost.isEmpty()) {
-        nam_->setProxy(QNetworkProxy::NoProxy);
-    } else {
-        nam_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings_.proxyHost, quint16(settings_.proxyPort),
-                                     settings_.proxyUser, settings_.proxyPassword));
+        // A tunnel (CONNECT) is authenticated by Qt; it builds Basic from
+        // the Latin-1 of what it is given, so it is given our bytes.
+        QObject::connect(nam_.get(), &QNetworkAccessManager::proxyAuthenticationRequired,
+                         nam_.get(), [this](const QNetworkProxy&, QAuthenticator* auth) {
+                             if (!tunnelAuth_.active || tunnelAuth_.offered)
+                                 return; // no second try with the same credentials
+                             tunnelAuth_.offered = true;
+                             auth->setUser(QString::fromLatin1(
+                                 credentialBytes(tunnelAuth_.user, tunnelAuth_.utf8)));
+                             auth->setPassword(QString::fromLatin1(
+                                 credentialBytes(tunnelAuth_.password, tunnelAuth_.utf8)));
+                         });
     }
     const QString url = settings_.url.toString();
+    const bool tls =
+        settings_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const ProxyRoute route = proxyRoute(settings_.url, settings_.proxyHost, settings_.proxyPort,
+                                        settings_.proxyUser, settings_.proxyPassword);
+    const QString proxyName = route.name();
+    nam_->setProxy(route.proxy);
+    // Plain HTTP through an HTTP proxy: the Proxy-Authorization header is
+    // ours. Through a tunnel Qt answers the proxy's challenge.
+    const bool ownProxyAuth = route.httpProxy() && !tls && route.hasCredentials();
+    tunnelAuth_ = {route.httpProxy() && tls && route.hasCredentials(), false,
+                   challengedProxy_ == proxyName && proxyUtf8_, route.user, route.password};
 
     QNetworkRequest req(settings_.url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
@@ -119,7 +203,7 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
     req.setRawHeader("Accept-Encoding", "identity");
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (settings_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+    if (tls) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
         if (!settings_.caCertificates.isEmpty())
@@ -127,63 +211,71 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
         req.setSslConfiguration(ssl);
     }
 
-    QNetworkReply* reply = nam_->post(req, body);
-    std::unique_ptr<QNetworkReply> owner(reply);
-    struct Running { // registered for abort() while the reply lives
-        HttpTransport* t;
-        Running(HttpTransport* tr, QNetworkReply* r) : t(tr) {
-            std::lock_guard lock(t->abortMutex_);
-            t->current_ = r;
-            if (t->aborted_)
-                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-        ~Running() {
-            std::lock_guard lock(t->abortMutex_);
-            t->current_ = nullptr;
-        }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-    } running(this, reply);
-    QList<QSslError> sslErrors;
-    bool timedOut = false;
-    // Certificate errors are recorded and never ignored: the reply then
-    // fails with a handshake error.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [&sslErrors](const QList<QSslError>& errors) { sslErrors = errors; });
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    if (settings_.timeoutMs > 0) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
-            timedOut = true;
-            reply->abort();
-        });
-        timer.start(settings_.timeoutMs);
+    // A proxy that challenged before is answered at once; a first challenge
+    // costs one round trip.
+    const bool knownProxy = ownProxyAuth && challengedProxy_ == proxyName;
+    bool sentProxyAuth = false;
+    if (knownProxy) {
+        req.setRawHeader("Proxy-Authorization",
+                         basicCredentials(route.user, route.password, proxyUtf8_));
+        sentProxyAuth = true;
     }
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    QElapsedTimer clock;
+    clock.start();
+    const std::function<void(QNetworkReply*)> running = [this](QNetworkReply* r) { setRunning(r); };
+    Exchange ex = runRequest(*nam_, req, body, settings_.timeoutMs, running);
+    if (ownProxyAuth && !sentProxyAuth && !ex.timedOut && ex.status.toInt() == 407) {
+        const BasicChallenge c = parseBasicChallenge(ex.proxyAuthenticate);
+        challengedProxy_ = proxyName;
+        proxyRealm_ = c.realm;
+        proxyUtf8_ = c.utf8;
+        req.setRawHeader("Proxy-Authorization",
+                         basicCredentials(route.user, route.password, proxyUtf8_));
+        sentProxyAuth = true;
+        int left = 0;
+        if (settings_.timeoutMs > 0) {
+            left = settings_.timeoutMs - int(clock.elapsed());
+            if (left <= 0)
+                throw TransportError(wininet::Timeout, url, QStringLiteral("time-out"), proxyName);
+        }
+        ex = runRequest(*nam_, req, body, left, running);
+    }
+    tunnelAuth_ = {};
 
-    if (timedOut)
-        throw TransportError(wininet::Timeout, url, reply->errorString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError && !status.isValid())
-        throw HttpStatusError(407, QStringLiteral("Proxy Authentication Required"), url, {});
-    if (!status.isValid()) {
-        if (!sslErrors.isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError)
-            throw TransportError(codeForSslErrors(sslErrors), url, reply->errorString());
-        throw TransportError(reply->error() == QNetworkReply::NoError ? wininet::InvalidServerResponse
-                                                                      : codeForNetworkError(reply->error()),
-                             url, reply->errorString());
+    if (ex.timedOut)
+        throw TransportError(wininet::Timeout, url, ex.errorString, proxyName);
+    if (!ex.status.isValid()) {
+        if (ex.error == QNetworkReply::ProxyAuthenticationRequiredError)
+            throw HttpStatusError(407, QStringLiteral("Proxy Authentication Required"), url, {},
+                                  proxyName);
+        if (!ex.sslErrors.isEmpty() || ex.error == QNetworkReply::SslHandshakeFailedError)
+            throw TransportError(codeForSslErrors(ex.sslErrors), url, ex.errorString, proxyName);
+        throw TransportError(ex.error == QNetworkReply::NoError ? wininet::InvalidServerResponse
+                                                                : codeForNetworkError(ex.error),
+                             url, ex.errorString, proxyName);
     }
     HttpAnswer a;
-    a.status = status.toInt();
-    a.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    a.body = reply->readAll();
+    a.status = ex.status.toInt();
+    a.reason = ex.reason;
+    a.body = ex.body;
     // An answer cut short after its status line is a transport failure.
-    if (reply->error() == QNetworkReply::RemoteHostClosedError || reply->error() == QNetworkReply::OperationCanceledError)
-        throw TransportError(codeForNetworkError(reply->error()), url, reply->errorString());
+    if (ex.error == QNetworkReply::RemoteHostClosedError ||
+        ex.error == QNetworkReply::OperationCanceledError)
+        throw TransportError(codeForNetworkError(ex.error), url, ex.errorString, proxyName);
+    if (!route.direct()) {
+        // The proxy refused: its own 407, or the 401 some proxies answer a
+        // wrong password with, challenging in the realm of their 407.
+        const bool proxyRefused =
+            a.status == 407 || (a.status == 401 && sentProxyAuth && challengedProxy_ == proxyName &&
+                                parseBasicChallenge(ex.wwwAuthenticate).basic &&
+                                parseBasicChallenge(ex.wwwAuthenticate).realm == proxyRealm_);
+        if (proxyRefused) {
+            if (a.status == 401) // the next call asks the proxy afresh
+                challengedProxy_.clear();
+            throw HttpStatusError(407, QStringLiteral("Proxy Authentication Required"), url, a.body,
+                                  proxyName);
+        }
+    }
     return a;
 }
 

@@ -26,7 +26,7 @@ namespace arb::soap {
 
 struct TransportSettings {
     QUrl url;                  // the service address, e.g. <base>/soap/Iarbolant_Gate
-    QString proxyHost;         // empty: no proxy (no system proxy either)
+    QString proxyHost;         // empty: the system's proxy settings (http_proxy, ...)
     int proxyPort = 0;
     QString proxyUser;
     QString proxyPassword;
@@ -94,12 +94,24 @@ public:
     bool aborted() const;
 
 private:
+    void setRunning(QNetworkReply* reply); // the reply abort() ends, nullptr when none
     TransportSettings settings_;
     AfterReceiveHook hook_;
     std::unique_ptr<QNetworkAccessManager> nam_;
     mutable std::mutex abortMutex_;
     bool aborted_ = false;
     QNetworkReply* current_ = nullptr; // the running reply, guarded by abortMutex_
+    // The last proxy that challenged us ("host:port"), its realm and charset.
+    QString challengedProxy_;
+    QString proxyRealm_;
+    bool proxyUtf8_ = false;
+    // Credentials for the tunnel of the call in progress (HTTPS through a proxy).
+    struct TunnelAuth {
+        bool active = false;
+        bool offered = false;
+        bool utf8 = false;
+        QString user, password;
+    } tunnelAuth_;
 };
 
 } // namespace arb::soap

@@ -84,8 +84,6 @@ public:
     void setProviderName(const QString& p) { providerName_ = p; }
     ProviderConnection* remoteServer() const { return connection_; }
     void setRemoteServer(ProviderConnection* c) { connection_ = c; }
-    bool readOnly() const { return readOnly_; }
-    void setReadOnly(bool on) { readOnly_ = on; }
 
     // ---- parameters, in the order the server expects them
     QList<ProviderParam>& params() { return params_; }
@@ -110,7 +108,6 @@ private:
     QString providerName_;
     ProviderConnection* connection_ = nullptr;
     QList<ProviderParam> params_;
-    bool readOnly_ = false;
 };
 
 } // namespace arb::soap

@@ -27,8 +27,12 @@ QString wininet::text(int code) {
     }
 }
 
-TransportError::TransportError(int code, const QString& url, const QString& detail)
-    : SoapError(wininet::text(code) + QStringLiteral(" - URL:") + url), code_(code), detail_(detail) {}
+TransportError::TransportError(int code, const QString& url, const QString& detail,
+                               const QString& proxy)
+    : SoapError(wininet::text(code) +
+                (proxy.isEmpty() ? QString() : QStringLiteral(" - Proxy:") + proxy) +
+                QStringLiteral(" - URL:") + url),
+      code_(code), detail_(detail), proxy_(proxy) {}
 
 bool TransportError::isSecurityFailure() const {
     switch (code_) {
@@ -43,10 +47,13 @@ bool TransportError::isSecurityFailure() const {
     }
 }
 
-HttpStatusError::HttpStatusError(int status, const QString& reason, const QString& url, QByteArray body)
-    : SoapError(QStringLiteral("%1 (%2) - '%3'").arg(reason.isEmpty() ? QStringLiteral("HTTP error") : reason)
-                    .arg(status).arg(url)),
-      status_(status), reason_(reason), body_(std::move(body)) {}
+HttpStatusError::HttpStatusError(int status, const QString& reason, const QString& url,
+                                 QByteArray body, const QString& proxy)
+    : SoapError(QStringLiteral("%1 (%2)%3 - '%4'")
+                    .arg(reason.isEmpty() ? QStringLiteral("HTTP error") : reason,
+                         QString::number(status),
+                         proxy.isEmpty() ? QString() : QStringLiteral(" - Proxy:") + proxy, url)),
+      status_(status), reason_(reason), body_(std::move(body)), proxy_(proxy) {}
 
 SoapFault::SoapFault(QString faultCode, QString faultString, QString faultActor, QString detail)
     : SoapError(faultString), code_(std::move(faultCode)), string_(std::move(faultString)),

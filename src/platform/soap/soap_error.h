@@ -43,33 +43,41 @@ QString text(int code);
 
 // The transfer failed before an HTTP answer arrived (connect, DNS, TLS,
 // time-out, reset). what() is "<text> - URL:<url>" like the class library's
-// ESOAPHTTPException; code() and text() are the WinINet pair.
+// ESOAPHTTPException, "<text> - Proxy:<host:port> - URL:<url>" when the call
+// went through a proxy; code() and text() are the WinINet pair.
 class TransportError : public SoapError {
 public:
-    TransportError(int code, const QString& url, const QString& detail = {});
+    TransportError(int code, const QString& url, const QString& detail = {},
+                   const QString& proxy = {});
     int code() const { return code_; }
     QString text() const { return wininet::text(code_); }
     QString detail() const { return detail_; } // the Qt error string, for logs
+    QString proxy() const { return proxy_; }   // "host:port" of the proxy used, empty when direct
     bool isSecurityFailure() const;
 
 private:
     int code_;
     QString detail_;
+    QString proxy_;
 };
 
 // The server answered with an HTTP status other than success, and the body
-// was not a SOAP fault.
+// was not a SOAP fault. A proxy's own refusal (407) names the proxy:
+// "<reason> (407) - Proxy:<host:port> - '<url>'".
 class HttpStatusError : public SoapError {
 public:
-    HttpStatusError(int status, const QString& reason, const QString& url, QByteArray body);
+    HttpStatusError(int status, const QString& reason, const QString& url, QByteArray body,
+                    const QString& proxy = {});
     int status() const { return status_; }
     QString reason() const { return reason_; }
     const QByteArray& body() const { return body_; }
+    QString proxy() const { return proxy_; } // set when the proxy itself answered
 
 private:
     int status_;
     QString reason_;
     QByteArray body_;
+    QString proxy_;
 };
 
 // A SOAP fault in the answer (HTTP 500 or 200). what() is the faultstring.

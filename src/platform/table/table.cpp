@@ -523,6 +523,12 @@ void Table::checkActive(const char* operation) const {
                                  .arg(name_, QLatin1String(operation))));
 }
 
+void Table::checkWritable(const char* operation) const {
+    if (readOnly_)
+        throw TableError(msg(QStringLiteral("%1: Cannot modify a read-only dataset (%2)")
+                                 .arg(name_, QLatin1String(operation))));
+}
+
 void Table::checkEditing(const QString& what) const {
     if (state_ != TableState::Edit && state_ != TableState::Insert)
         throw TableError(
@@ -1140,6 +1146,7 @@ QVariant Table::valueAt(int viewIndex, int fieldIndex) const {
 
 void Table::append() {
     checkActive("Append");
+    checkWritable("Append");
     if (state_ == TableState::Edit || state_ == TableState::Insert)
         post();
     buffer_.assign(fields_.size(), QVariant());
@@ -1164,6 +1171,7 @@ void Table::append() {
 
 void Table::insert() {
     checkActive("Insert");
+    checkWritable("Insert");
     checkBrowseMode(); // the new row goes before the row current after the post
     Stored* before = cursor_ >= 0 && cursor_ < int(view_.size()) ? view_[size_t(cursor_)] : nullptr;
     append();
@@ -1172,6 +1180,7 @@ void Table::insert() {
 
 void Table::edit() {
     checkActive("Edit");
+    checkWritable("Edit");
     if (state_ == TableState::Edit || state_ == TableState::Insert)
         return;
     if (view_.empty() || cursor_ < 0) {
@@ -1256,6 +1265,7 @@ void Table::insertIntoView(int pos, Stored* row) {
 
 void Table::post() {
     checkActive("Post");
+    checkWritable("Post");
     if (state_ != TableState::Edit && state_ != TableState::Insert)
         throw TableError(msg(QStringLiteral("%1: Post needs edit or insert state").arg(name_)));
     if (beforePost)
@@ -1359,6 +1369,7 @@ void Table::cancel() {
 
 void Table::deleteRecord() {
     checkActive("Delete");
+    checkWritable("Delete");
     if (state_ == TableState::Insert) {
         cancel();
         return;

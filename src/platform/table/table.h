@@ -248,7 +248,10 @@ public:
         fieldByName(fieldName).setValue(v);
     }
 
-    // ---- editing
+    // ---- editing. A read-only table refuses append, insert, edit, post and
+    // delete with a TableError naming it; loading rows is not editing.
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool on) { readOnly_ = on; }
     void append();
     void insert(); // before the current row
     void edit();
@@ -339,6 +342,7 @@ private:
 
     QVariant coerce(const Field& field, const QVariant& v) const;
     void checkActive(const char* operation) const;
+    void checkWritable(const char* operation) const;
     void checkEditing(const QString& what) const;
     const Row* currentRow() const;
     QVariant currentValue(int fieldIndex) const;
@@ -414,6 +418,7 @@ private:
 
     int disableCount_ = 0;
     bool pendingRefresh_ = false;
+    bool readOnly_ = false;
 };
 
 } // namespace arb::table

@@ -7,6 +7,12 @@
 #include "platform/table/datapacket.h"
 #include "platform/text/text.h"
 
+#include <algorithm>
+#include <memory>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -84,6 +90,9 @@ struct OpCase {
     const char* provider;
     const char* method;
     QStringList params;
+    // The dataset the call fills; named where several datasets share the
+    // provider, otherwise the one dataset of that provider.
+    const char* dataset = nullptr;
 };
 
 } // namespace
@@ -201,7 +210,8 @@ TEST_F(Providers, EveryOperationSendsItsProviderAndParameters) {
          [](Tdata_Mod& d) { d.GetTypeZajavData(101); },
          "type_zajav_OP",
          GR,
-         {i("viIdSession", 101), cur}},
+         {i("viIdSession", 101), cur},
+         "type_zajav_CDS"},
         {"getMuliBaseData",
          [](Tdata_Mod& d) { d.getMuliBaseData("a", 4); },
          "opGetMultiBaseData",
@@ -251,12 +261,14 @@ TEST_F(Providers, EveryOperationSendsItsProviderAndParameters) {
          [](Tdata_Mod& d) { d.GetUslOplMoment(1, "50", "10", 2); },
          "usl_opl_moment_OP",
          GR,
-         {i("viIdBidType", 1), s("vsPercent", "50"), s("vsVolume", "10"), i("viIdPrep", 2), cur}},
+         {i("viIdBidType", 1), s("vsPercent", "50"), s("vsVolume", "10"), i("viIdPrep", 2), cur},
+         "usl_opl_moment_CDS"},
         {"GetUslOplDelayMoment",
          [](Tdata_Mod& d) { d.GetUslOplDelayMoment(1, "50", "10", 2); },
          "usl_opl_moment_OP",
          GR,
-         {i("viIdBidType", 1), s("vsPercent", "50"), s("vsVolume", "10"), i("viIdPrep", 2), cur}},
+         {i("viIdBidType", 1), s("vsPercent", "50"), s("vsVolume", "10"), i("viIdPrep", 2), cur},
+         "usl_opl_delay_moment_CDS"},
         {"GetUslOplFromDB",
          [](Tdata_Mod& d) { d.GetUslOplFromDB(4); },
          "get_usl_opl_db_OP",
@@ -395,16 +407,39 @@ TEST_F(Providers, EveryOperationSendsItsProviderAndParameters) {
     for (const OpCase& c : cases) {
         SCOPED_TRACE(c.label);
         service.clearCalls();
+        for (arb::soap::ProviderDataSet* ds : dm.providerDataSets())
+            ds->close();
         ASSERT_NO_THROW(c.call(dm));
         ASSERT_EQ(service.calls().size(), 1);
         const ProviderCallRecord& rec = service.calls().front();
         EXPECT_EQ(rec.method, QLatin1String(c.method));
         EXPECT_EQ(rec.provider, QLatin1String(c.provider));
         EXPECT_EQ(shape(rec), c.params);
-        for (const auto& p : rec.params)
+        for (const auto& p : rec.params) {
             EXPECT_EQ(p.elementCount, 7) << p.name.toStdString();
+            // the value's xsi type matches the declared parameter type
+            const QString type = p.nil ? QString() : p.dataType == 3 ? QStringLiteral("xsd:int") : QStringLiteral("xsd:string");
+            EXPECT_EQ(p.xsiType, type) << p.name.toStdString();
+        }
+        // which dataset the answer filled
+        QStringList opened;
+        for (arb::soap::ProviderDataSet* ds : dm.providerDataSets())
+            if (ds->active())
+                opened << ds->tableName();
         if (QLatin1String(c.method) == QLatin1String("SAS_GetRecords")) {
             EXPECT_EQ(rec.count, -1);
+            QString expected = c.dataset ? QString::fromLatin1(c.dataset) : QString();
+            if (expected.isEmpty()) {
+                QStringList sharing;
+                for (arb::soap::ProviderDataSet* ds : dm.providerDataSets())
+                    if (ds->providerName() == QLatin1String(c.provider))
+                        sharing << ds->tableName();
+                ASSERT_EQ(sharing.size(), 1) << "several datasets share the provider: name the dataset in the case";
+                expected = sharing.front();
+            }
+            EXPECT_EQ(opened, QStringList{expected});
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
         }
     }
     EXPECT_TRUE(sim.rejections().isEmpty()) << sim.rejections().join(u'\n').toStdString();
@@ -625,6 +660,96 @@ TEST_F(Providers, DirectDatasetsCarryTheirDeclaredParameters) {
         EXPECT_EQ(service.calls().front().provider, QLatin1String(c.provider));
         EXPECT_EQ(shape(service.calls().front()), c.params);
     }
-    EXPECT_TRUE(dm.VeneerKind_CDS->readOnly());
     EXPECT_EQ(dm.DepositCDS->providerName(), QStringLiteral("opGetDepositInfo"));
+}
+
+TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
+    arb::soap::ProviderDataSet* const readOnly[] = {
+        dm.veneer_face_CDS, dm.good_id_addit_CDS, dm.veneer_emission_class_CDS, dm.TempleteDataCDs,
+        dm.VeneerKind_CDS,  dm.Wres_CDS,          dm.PWeight_CDS,               dm.size_electr_CDS};
+    const std::vector<std::pair<const char*, std::function<void(arb::table::Table&)>>> edits = {
+        {"edit", [](arb::table::Table& t) { t.edit(); }},
+        {"append", [](arb::table::Table& t) { t.append(); }},
+        {"insert", [](arb::table::Table& t) { t.insert(); }},
+        {"post", [](arb::table::Table& t) { t.post(); }},
+        {"delete", [](arb::table::Table& t) { t.deleteRecord(); }},
+        {"appendRecord", [](arb::table::Table& t) { t.appendRecord({{QStringLiteral("id"), 2}}); }},
+    };
+    for (arb::soap::ProviderDataSet* ds : dm.providerDataSets()) {
+        const bool expected = std::find(std::begin(readOnly), std::end(readOnly), ds) != std::end(readOnly);
+        EXPECT_EQ(ds->readOnly(), expected) << ds->tableName().toStdString();
+    }
+    for (arb::soap::ProviderDataSet* ds : readOnly) {
+        SCOPED_TRACE(ds->tableName().toStdString());
+        service.setTable(ds->providerName(),
+                         {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)}, {}, {}, {{1}}});
+        ds->close();
+        ASSERT_NO_THROW(ds->open()); // filling from the provider is not an edit
+        ASSERT_EQ(ds->recordCount(), 1);
+        for (const auto& [what, op] : edits) {
+            SCOPED_TRACE(what);
+            try {
+                op(*ds);
+                ADD_FAILURE() << "accepted";
+            } catch (const arb::table::TableError& e) {
+                const QString m = QString::fromUtf8(e.what());
+                EXPECT_TRUE(m.contains(ds->tableName())) << e.what();
+                EXPECT_TRUE(m.contains(QStringLiteral("read-only"))) << e.what();
+            }
+            EXPECT_EQ(ds->state(), arb::table::TableState::Browse);
+            EXPECT_EQ(ds->recordCount(), 1);
+            EXPECT_EQ(ds->value(QStringLiteral("id")).toInt(), 1);
+        }
+    }
+    // a writable provider dataset still takes edits
+    service.setTable(QStringLiteral("wide_OP"),
+                     {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)}, {}, {}, {{1}}});
+    dm.wide_CDS->open();
+    dm.wide_CDS->edit();
+    dm.wide_CDS->setValue(QStringLiteral("id"), 5);
+    EXPECT_NO_THROW(dm.wide_CDS->post());
+    EXPECT_EQ(dm.wide_CDS->value(QStringLiteral("id")).toInt(), 5);
+}
+
+TEST_F(Providers, CompressedAnswersAreInflated) {
+    sim.switches().compress = true;
+    dm.GetSessionsData(QString(), 1);
+    EXPECT_EQ(dm.sessions_CDS->recordCount(), 4);
+    int count = -1;
+    dm.GetCountGoods("", 101, "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                     "", 0, "", "", "", count);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(sim.rejections().isEmpty());
+}
+
+TEST_F(Providers, EndpointChecksContentTypeAndActionQuoting) {
+    struct Case {
+        const char* label;
+        QByteArray contentType;
+        QByteArray action;
+        const char* rejection;
+    };
+    const QByteArray action = arb::sim::ProviderService::kAction.toLatin1();
+    const Case cases[] = {
+        {"action without quotes", "text/xml; charset=\"utf-8\"", action, "SOAPAction is not in quotes"},
+        {"other content type", "text/xml", '"' + action + '"', "Content-Type is 'text/xml'"},
+    };
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const_cast<QStringList&>(sim.rejections()).clear();
+        QNetworkRequest req(QUrl(sim.baseUrl() + QStringLiteral("/soap/Iarbolant_Gate")));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
+        req.setRawHeader("SOAPAction", c.action);
+        std::unique_ptr<QNetworkReply> reply(nam.post(req, QByteArray("<x/>")));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 500);
+        ASSERT_EQ(sim.rejections().size(), 1);
+        EXPECT_TRUE(sim.rejections().front().contains(QLatin1String(c.rejection)))
+            << sim.rejections().front().toStdString();
+    }
+    EXPECT_TRUE(service.calls().isEmpty());
 }

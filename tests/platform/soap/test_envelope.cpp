@@ -175,6 +175,48 @@ TEST(Inflate, DecidedByTheZlibHeader) {
     }
 }
 
+TEST(Inflate, AnswerThatIsNeitherXmlNorZlibIsNamedWithItsFirstBytes) {
+    const QByteArray plain = envelope("<NS1:xResponse/>");
+    // raw deflate: the zlib stream without its two-byte header
+    const QByteArray raw = zlib(plain).mid(2);
+    const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    const QByteArray html("<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>");
+    struct Case {
+        const char* label;
+        QByteArray answer;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"gzip", gzip + raw, "1f 8b 08 00 00 00 00 00 00 03"},
+        {"raw deflate", raw, nullptr},
+        {"HTML page", html, "3c 21 44 4f 43 54 59 50 45 20 68 74 6d 6c 3e 3c"},
+        {"text", QByteArray("Service temporarily unavailable"), "53 65 72 76"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray r = c.answer;
+        try {
+            inflateResponse(QStringLiteral("x"), r);
+            ADD_FAILURE() << "accepted";
+        } catch (const SoapParseError& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("The answer is neither a SOAP envelope nor a compressed one")))
+                << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.answer.left(4).toHex(' ')))) << e.what();
+            if (c.hex) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.hex))) << e.what();
+            }
+            EXPECT_FALSE(e.message().contains(QStringLiteral("well-formed"))) << e.what();
+        }
+        EXPECT_EQ(r, c.answer) << "left as it came";
+    }
+    // an Envelope without a declaration, with or without a prefix, passes
+    for (const QByteArray& p : {QByteArray("<Envelope/>"), QByteArray("\n<soap:Envelope/>")}) {
+        QByteArray r = p;
+        EXPECT_NO_THROW(inflateResponse(QStringLiteral("x"), r));
+    }
+}
+
 TEST(Inflate, InvalidTruncatedAndOversizedStreamsRaise) {
     QByteArray bad("\x78\x9c\xff\xff\xff\xff", 6);
     try {

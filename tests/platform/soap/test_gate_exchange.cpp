@@ -4,7 +4,9 @@
 #include "core/data/arbolant_gate.h"
 #include "peers/exchange_sim.h"
 #include "peers/loader_service.h"
+#include "peers/tinyproxy.h"
 #include "platform/soap/soap_error.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +201,11 @@ TEST_F(GateExchange, HttpErrorsReachTheCallerWithTheirStatus) {
 
 TEST_F(GateExchange, GarbageTruncationAndZlibBombAreRefused) {
     sim.switches().failure = Failure::Garbage;
-    expectError<SoapParseError>(settings, [](const SoapParseError&) {});
+    expectError<SoapParseError>(settings, [](const SoapParseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The answer is neither a SOAP envelope nor a compressed one")))
+            << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("13 37 20 74 68 69 73"))) << e.what();
+    });
     sim.switches().failure = Failure::TruncatedZlib;
     expectError<InflateError>(settings, [](const InflateError& e) { EXPECT_TRUE(e.message().contains(QStringLiteral("end"))) << e.what(); });
     sim.switches().failure = Failure::OverCap;
@@ -326,11 +332,14 @@ TEST_F(GateTls, TrustedCertificateIsAccepted) {
 // --- proxy -----------------------------------------------------------------
 
 namespace {
-// A tiny HTTP proxy on loopback: asks for Basic proxy credentials, records
-// what it saw, and forwards authorised requests to the target.
+// A tiny HTTP proxy on loopback: asks for Basic proxy credentials with the
+// given challenge, records what it saw, and forwards authorised requests to
+// the target. A wrong login is answered 407, or 401 as tinyproxy does.
 class LoopbackProxy : public QObject {
 public:
     QByteArray expectedAuth;
+    QByteArray challenge = "Basic realm=\"test\"";
+    bool refuseWith401 = false;
     QList<QByteArray> requestLines;
     QList<QByteArray> authHeaders;
     int forwarded = 0;
@@ -343,6 +352,7 @@ public:
         return server_.listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return server_.serverPort(); }
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 private:
     void onData(QTcpSocket* c) {
@@ -370,8 +380,12 @@ private:
             requestLines << requestLine;
             authHeaders << auth;
             if (auth != expectedAuth) {
-                c->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
-                         "Content-Length: 0\r\n\r\n");
+                if (refuseWith401 && !auth.isEmpty())
+                    c->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + challenge +
+                             "\r\nContent-Length: 0\r\n\r\n");
+                else
+                    c->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge +
+                             "\r\nContent-Length: 0\r\n\r\n");
                 continue;
             }
             // absolute-form to origin-form, one upstream connection per request
@@ -395,6 +409,22 @@ private:
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
+
+// Sets a proxy variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, const QString& value) : name_(name) { qputenv(name, value.toUtf8()); }
+    ~EnvVar() { qunsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+bool callDelRecord(const TransportSettings& s) {
+    auto gate = GetIarbolant_Gate(s);
+    QString err;
+    return gate->del_record(5, 6, 7, QStringLiteral("u"), err);
+}
 } // namespace
 
 TEST_F(GateExchange, ProxyHostPortAndCredentialsAreUsed) {
@@ -402,7 +432,7 @@ TEST_F(GateExchange, ProxyHostPortAndCredentialsAreUsed) {
     proxy.expectedAuth = "Basic " + QByteArray("trader:pass 1").toBase64();
     ASSERT_TRUE(proxy.start());
     TransportSettings s = settings;
-    s.setProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    s.setProxy(proxy.hostPort());
     EXPECT_EQ(s.proxyPort, proxy.port());
     s.proxyUser = QStringLiteral("trader");
     s.proxyPassword = QStringLiteral("pass 1");
@@ -416,8 +446,163 @@ TEST_F(GateExchange, ProxyHostPortAndCredentialsAreUsed) {
               QStringLiteral("POST %1 HTTP/1.1").arg(settings.url.toString()).toLatin1());
     EXPECT_EQ(proxy.forwarded, 1);
     EXPECT_EQ(loader.calls().size(), 1);
+    // the next call of the same transport answers the known proxy at once
+    const qsizetype asked = proxy.requestLines.size();
+    EXPECT_TRUE(gate->del_record(5, 6, 7, QStringLiteral("u"), err));
+    EXPECT_EQ(proxy.requestLines.size(), asked + 1);
 
-    // wrong credentials: the proxy's 407 reaches the caller
-    s.proxyPassword = QStringLiteral("wrong");
-    expectError<HttpStatusError>(s, [](const HttpStatusError& e) { EXPECT_EQ(e.status(), 407); });
+    // wrong credentials: the proxy's refusal names the proxy, keeps 407 and
+    // never shows the password
+    for (bool with401 : {false, true}) {
+        SCOPED_TRACE(with401 ? "refused with 401" : "refused with 407");
+        proxy.refuseWith401 = with401;
+        s.proxyPassword = QStringLiteral("wrong-secret");
+        expectError<HttpStatusError>(s, [&](const HttpStatusError& e) {
+            EXPECT_EQ(e.status(), 407) << e.what();
+            EXPECT_EQ(e.proxy(), proxy.hostPort());
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Proxy:") + proxy.hostPort())) << e.what();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("wrong-secret"))) << e.what();
+        });
+    }
+}
+
+TEST_F(GateExchange, ProxyCredentialsOutsideLatin1FollowTheChallengesCharset) {
+    const QString user = QStringLiteral("трейдер");
+    const QString password = QStringLiteral("пароль №1");
+    struct Case {
+        const char* label;
+        QByteArray challenge;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"charset UTF-8", "Basic realm=\"office\", charset=\"UTF-8\"", (user + u':' + password).toUtf8()},
+        {"charset utf-8 unquoted", "Basic charset=utf-8, realm=\"office\"", (user + u':' + password).toUtf8()},
+        {"no charset: windows-1251", "Basic realm=\"office\"", arb::text::toCp1251(user + u':' + password)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackProxy proxy;
+        proxy.challenge = c.challenge;
+        proxy.expectedAuth = "Basic " + c.bytes.toBase64();
+        ASSERT_TRUE(proxy.start());
+        TransportSettings s = settings;
+        s.setProxy(proxy.hostPort());
+        s.proxyUser = user;
+        s.proxyPassword = password;
+        EXPECT_TRUE(callDelRecord(s));
+        EXPECT_EQ(proxy.forwarded, 1);
+        EXPECT_FALSE(proxy.authHeaders.contains("Basic " + QByteArray("???????:?????? ?1").toBase64()));
+    }
+}
+
+TEST_F(GateExchange, EmptyProxySettingTakesTheSystemProxy) {
+    LoopbackProxy proxy;
+    proxy.expectedAuth = "Basic " + QByteArray("office:secret").toBase64();
+    ASSERT_TRUE(proxy.start());
+    TransportSettings s = settings;
+    s.setProxy(QString());
+    ASSERT_TRUE(s.proxyHost.isEmpty());
+    {
+        // credentials from the variable itself
+        EnvVar var("http_proxy", QStringLiteral("http://office:secret@%1").arg(proxy.hostPort()));
+        EXPECT_TRUE(callDelRecord(s));
+        EXPECT_EQ(proxy.forwarded, 1);
+        // credentials of the settings win over the variable's
+        proxy.expectedAuth = "Basic " + QByteArray("trader:pass").toBase64();
+        s.proxyUser = QStringLiteral("trader");
+        s.proxyPassword = QStringLiteral("pass");
+        EXPECT_TRUE(callDelRecord(s));
+        EXPECT_EQ(proxy.forwarded, 2);
+        // the system's exceptions hold
+        EnvVar no("no_proxy", QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(callDelRecord(s));
+        EXPECT_EQ(proxy.forwarded, 2);
+    }
+    // no variable: straight to the service
+    EXPECT_TRUE(callDelRecord(s));
+    EXPECT_EQ(proxy.forwarded, 2);
+    EXPECT_EQ(loader.calls().size(), 4);
+}
+
+TEST_F(GateExchange, ProxyThatIsDownIsNamedWithTheConnectCode) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString down = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    TransportSettings s = settings;
+    s.setProxy(down);
+    s.proxyUser = QStringLiteral("trader");
+    s.proxyPassword = QStringLiteral("top-secret");
+    expectError<TransportError>(s, [&](const TransportError& e) {
+        EXPECT_EQ(e.code(), wininet::CannotConnect) << e.what();
+        EXPECT_EQ(e.proxy(), down);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("A connection with the server could not be established - Proxy:") + down))
+            << e.what();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("top-secret")));
+    });
+    EXPECT_TRUE(loader.calls().isEmpty());
+}
+
+// The same against a real proxy, tinyproxy, found through the proxy variable.
+TEST_F(GateExchange, RealProxyThroughTheSystemSetting) {
+    if (!arb::sim::TinyProxy::available())
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/setup.sh installs it)";
+    arb::sim::TinyProxy proxy;
+    ASSERT_TRUE(proxy.start(QStringLiteral("trader"), QStringLiteral("pass1")));
+    EnvVar var("http_proxy", QStringLiteral("http://%1").arg(proxy.hostPort()));
+    TransportSettings s = settings;
+    s.proxyUser = QStringLiteral("trader");
+    s.proxyPassword = QStringLiteral("pass1");
+    EXPECT_TRUE(callDelRecord(s));
+    EXPECT_TRUE(sim.lastRequest().header("Via").contains("tinyproxy")) << sim.lastRequest().header("Via").constData();
+    EXPECT_EQ(loader.calls().size(), 1);
+
+    // a wrong password: tinyproxy answers 401; the error is the proxy's
+    s.proxyPassword = QStringLiteral("wrong-secret");
+    expectError<HttpStatusError>(s, [&](const HttpStatusError& e) {
+        EXPECT_EQ(e.status(), 407) << e.what();
+        EXPECT_EQ(e.proxy(), proxy.hostPort());
+        EXPECT_FALSE(e.message().contains(QStringLiteral("wrong-secret")));
+    });
+    // no password at all: its 407
+    s.proxyUser.clear();
+    s.proxyPassword.clear();
+    expectError<HttpStatusError>(s, [&](const HttpStatusError& e) {
+        EXPECT_EQ(e.status(), 407) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Proxy:") + proxy.hostPort())) << e.what();
+    });
+    // the proxy down
+    const QString name = proxy.hostPort();
+    proxy.stop();
+    expectError<TransportError>(s, [&](const TransportError& e) {
+        EXPECT_EQ(e.code(), wininet::CannotConnect) << e.what();
+        EXPECT_EQ(e.proxy(), name);
+    });
+    EXPECT_EQ(loader.calls().size(), 1);
+}
+
+// HTTPS through a proxy goes through its tunnel (CONNECT), with the
+// credentials presented to the proxy only.
+TEST_F(GateTls, TunnelThroughARealProxyWithCredentials) {
+    if (!arb::sim::TinyProxy::available())
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/setup.sh installs it)";
+    arb::sim::TinyProxy proxy;
+    ASSERT_TRUE(proxy.start(QStringLiteral("trader"), QStringLiteral("pass1")));
+    QFile cf(dir.filePath(QStringLiteral("cert.pem")));
+    ASSERT_TRUE(cf.open(QIODevice::ReadOnly));
+    settings.caCertificates = QSslCertificate::fromData(cf.readAll(), QSsl::Pem);
+    settings.setProxy(proxy.hostPort());
+    settings.proxyUser = QStringLiteral("trader");
+    settings.proxyPassword = QStringLiteral("pass1");
+    EXPECT_TRUE(callDelRecord(settings));
+    EXPECT_EQ(loader.calls().size(), 1);
+    EXPECT_TRUE(proxy.log().contains(QStringLiteral("CONNECT"))) << qPrintable(proxy.log());
+    EXPECT_FALSE(sim.lastRequest().hasHeader("Proxy-Authorization"));
+
+    settings.proxyPassword = QStringLiteral("wrong-secret");
+    expectError<SoapError>(settings, [&](const SoapError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Proxy:") + proxy.hostPort())) << e.what();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("wrong-secret")));
+    });
+    EXPECT_EQ(loader.calls().size(), 1);
 }
