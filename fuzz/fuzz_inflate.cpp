@@ -1,5 +1,6 @@
 // The inflate hook and DecompressStream on any bytes: inflated, passed
-// unchanged or refused with an InflateError, never more than the cap.
+// unchanged, refused with an InflateError, or (neither a SOAP envelope nor
+// zlib) refused with a SoapParseError; never more than the cap.
 #include "platform/soap/compress_helper.h"
 #include "platform/soap/soap_error.h"
 
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.size() > kMaxInflatedSize)
             std::abort();
     } catch (const InflateError&) {
+    } catch (const SoapParseError&) {
+        if (in.isEmpty() || hasZlibHeader(in) || looksLikeSoapXml(in) || r != in)
+            std::abort(); // refused only as neither XML nor zlib, and left as it came
     }
     // A small cap and a start position inside the input.
     QByteArray out;

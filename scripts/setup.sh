@@ -10,7 +10,8 @@ packages=(
   zlib1g-dev libssl-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core libxcb1-dev
+  tinyproxy
 )
 
 missing=()

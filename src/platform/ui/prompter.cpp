@@ -1,5 +1,7 @@
 #include "platform/ui/prompter.h"
 
+#include "platform/ui/window_title.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -45,6 +47,9 @@ int runBox(MessageKind kind, const QString& text, const QString& caption, Button
     QMessageBox box(dialogParent());
     box.setIcon(iconOf(kind));
     box.setWindowTitle(caption);
+    // An empty caption shows an empty title, not the program's name.
+    if (caption.isEmpty())
+        keepEmptyTitle(box);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     QMessageBox::StandardButtons qtButtons;

@@ -1,5 +1,6 @@
 // Local tables of the data module: structure, ids, set-text rules at the
 // address-deal stage, schedule marks.
+#include "access/services.h"
 #include "core/data/data_mod.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,12 @@ TEST(DataModTables, ComponentSettings) {
     EXPECT_EQ(dm.PathLoader1.PathLoaderURLType, arb::access::TPathLoaderURLType::plCustom);
     EXPECT_EQ(dm.UpdateComp1.Language, arb::access::TLanguage::ru);
     EXPECT_EQ(dm.ClientLogin1.SoftwareID, dm.PathLoader1.SoftwareID);
+    for (const QString& base : dm.PathLoader1.PathLoaderURL) {
+        EXPECT_FALSE(base.contains(QStringLiteral("/soap/"))) << "a base address, not a service address";
+        EXPECT_TRUE(arb::access::ServiceUrl(base, arb::access::IPathLoaderSrv::kPathName)
+                        .toString()
+                        .endsWith(QStringLiteral("/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv")));
+    }
     EXPECT_EQ(dm.ClientLogin1.Caption, QStringLiteral("Авторизация в торговой  системе"));
     EXPECT_EQ(dm.MessageBoard1.Caption, QStringLiteral("Доска объявлений "));
     EXPECT_EQ(dm.UpdateComp1.SoftwareID, dm.PathLoader1.SoftwareID);

@@ -7,14 +7,14 @@
 #include "platform/table/datapacket.h"
 #include "platform/text/text.h"
 
-#include <algorithm>
-#include <memory>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using arb::core::Tdata_Mod;
 using arb::sim::ProviderCallRecord;
@@ -418,7 +418,9 @@ TEST_F(Providers, EveryOperationSendsItsProviderAndParameters) {
         for (const auto& p : rec.params) {
             EXPECT_EQ(p.elementCount, 7) << p.name.toStdString();
             // the value's xsi type matches the declared parameter type
-            const QString type = p.nil ? QString() : p.dataType == 3 ? QStringLiteral("xsd:int") : QStringLiteral("xsd:string");
+            const QString type = p.nil             ? QString()
+                                 : p.dataType == 3 ? QStringLiteral("xsd:int")
+                                                   : QStringLiteral("xsd:string");
             EXPECT_EQ(p.xsiType, type) << p.name.toStdString();
         }
         // which dataset the answer filled
@@ -434,7 +436,8 @@ TEST_F(Providers, EveryOperationSendsItsProviderAndParameters) {
                 for (arb::soap::ProviderDataSet* ds : dm.providerDataSets())
                     if (ds->providerName() == QLatin1String(c.provider))
                         sharing << ds->tableName();
-                ASSERT_EQ(sharing.size(), 1) << "several datasets share the provider: name the dataset in the case";
+                ASSERT_EQ(sharing.size(), 1)
+                    << "several datasets share the provider: name the dataset in the case";
                 expected = sharing.front();
             }
             EXPECT_EQ(opened, QStringList{expected});
@@ -665,24 +668,33 @@ TEST_F(Providers, DirectDatasetsCarryTheirDeclaredParameters) {
 
 TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
     arb::soap::ProviderDataSet* const readOnly[] = {
-        dm.veneer_face_CDS, dm.good_id_addit_CDS, dm.veneer_emission_class_CDS, dm.TempleteDataCDs,
-        dm.VeneerKind_CDS,  dm.Wres_CDS,          dm.PWeight_CDS,               dm.size_electr_CDS};
+        dm.veneer_face_CDS, dm.good_id_addit_CDS, dm.veneer_emission_class_CDS,
+        dm.TempleteDataCDs, dm.VeneerKind_CDS,    dm.Wres_CDS,
+        dm.PWeight_CDS,     dm.size_electr_CDS};
     const std::vector<std::pair<const char*, std::function<void(arb::table::Table&)>>> edits = {
         {"edit", [](arb::table::Table& t) { t.edit(); }},
         {"append", [](arb::table::Table& t) { t.append(); }},
         {"insert", [](arb::table::Table& t) { t.insert(); }},
         {"post", [](arb::table::Table& t) { t.post(); }},
         {"delete", [](arb::table::Table& t) { t.deleteRecord(); }},
-        {"appendRecord", [](arb::table::Table& t) { t.appendRecord({{QStringLiteral("id"), 2}}); }},
+        {"appendRecord",
+         [](arb::table::Table& t) {
+             t.appendRecord({{QStringLiteral("id"), 2}});
+         }},
     };
     for (arb::soap::ProviderDataSet* ds : dm.providerDataSets()) {
-        const bool expected = std::find(std::begin(readOnly), std::end(readOnly), ds) != std::end(readOnly);
+        const bool expected =
+            std::find(std::begin(readOnly), std::end(readOnly), ds) != std::end(readOnly);
         EXPECT_EQ(ds->readOnly(), expected) << ds->tableName().toStdString();
     }
     for (arb::soap::ProviderDataSet* ds : readOnly) {
         SCOPED_TRACE(ds->tableName().toStdString());
-        service.setTable(ds->providerName(),
-                         {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)}, {}, {}, {{1}}});
+        service.setTable(
+            ds->providerName(),
+            {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)},
+             {},
+             {},
+             {{1}}});
         ds->close();
         ASSERT_NO_THROW(ds->open()); // filling from the provider is not an edit
         ASSERT_EQ(ds->recordCount(), 1);
@@ -703,7 +715,10 @@ TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
     }
     // a writable provider dataset still takes edits
     service.setTable(QStringLiteral("wide_OP"),
-                     {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)}, {}, {}, {{1}}});
+                     {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)},
+                      {},
+                      {},
+                      {{1}}});
     dm.wide_CDS->open();
     dm.wide_CDS->edit();
     dm.wide_CDS->setValue(QStringLiteral("id"), 5);
@@ -731,7 +746,8 @@ TEST_F(Providers, EndpointChecksContentTypeAndActionQuoting) {
     };
     const QByteArray action = arb::sim::ProviderService::kAction.toLatin1();
     const Case cases[] = {
-        {"action without quotes", "text/xml; charset=\"utf-8\"", action, "SOAPAction is not in quotes"},
+        {"action without quotes", "text/xml; charset=\"utf-8\"", action,
+         "SOAPAction is not in quotes"},
         {"other content type", "text/xml", '"' + action + '"', "Content-Type is 'text/xml'"},
     };
     QNetworkAccessManager nam;

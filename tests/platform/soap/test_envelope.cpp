@@ -202,7 +202,8 @@ TEST(Inflate, AnswerThatIsNeitherXmlNorZlibIsNamedWithItsFirstBytes) {
             EXPECT_TRUE(e.message().startsWith(
                 QStringLiteral("The answer is neither a SOAP envelope nor a compressed one")))
                 << e.what();
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.answer.left(4).toHex(' ')))) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.answer.left(4).toHex(' '))))
+                << e.what();
             if (c.hex) {
                 EXPECT_TRUE(e.message().contains(QLatin1String(c.hex))) << e.what();
             }

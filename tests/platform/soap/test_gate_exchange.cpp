@@ -8,8 +8,6 @@
 #include "platform/soap/soap_error.h"
 #include "platform/text/text.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 using arb::core::GetIarbolant_Gate;
 using arb::core::TWideStringArray;
@@ -202,7 +201,8 @@ TEST_F(GateExchange, HttpErrorsReachTheCallerWithTheirStatus) {
 TEST_F(GateExchange, GarbageTruncationAndZlibBombAreRefused) {
     sim.switches().failure = Failure::Garbage;
     expectError<SoapParseError>(settings, [](const SoapParseError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The answer is neither a SOAP envelope nor a compressed one")))
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("The answer is neither a SOAP envelope nor a compressed one")))
             << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("13 37 20 74 68 69 73"))) << e.what();
     });
@@ -384,8 +384,8 @@ private:
                     c->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + challenge +
                              "\r\nContent-Length: 0\r\n\r\n");
                 else
-                    c->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge +
-                             "\r\nContent-Length: 0\r\n\r\n");
+                    c->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " +
+                             challenge + "\r\nContent-Length: 0\r\n\r\n");
                 continue;
             }
             // absolute-form to origin-form, one upstream connection per request
@@ -460,7 +460,8 @@ TEST_F(GateExchange, ProxyHostPortAndCredentialsAreUsed) {
         expectError<HttpStatusError>(s, [&](const HttpStatusError& e) {
             EXPECT_EQ(e.status(), 407) << e.what();
             EXPECT_EQ(e.proxy(), proxy.hostPort());
-            EXPECT_TRUE(e.message().contains(QStringLiteral("Proxy:") + proxy.hostPort())) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Proxy:") + proxy.hostPort()))
+                << e.what();
             EXPECT_FALSE(e.message().contains(QStringLiteral("wrong-secret"))) << e.what();
         });
     }
@@ -475,9 +476,12 @@ TEST_F(GateExchange, ProxyCredentialsOutsideLatin1FollowTheChallengesCharset) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"charset UTF-8", "Basic realm=\"office\", charset=\"UTF-8\"", (user + u':' + password).toUtf8()},
-        {"charset utf-8 unquoted", "Basic charset=utf-8, realm=\"office\"", (user + u':' + password).toUtf8()},
-        {"no charset: windows-1251", "Basic realm=\"office\"", arb::text::toCp1251(user + u':' + password)},
+        {"charset UTF-8", "Basic realm=\"office\", charset=\"UTF-8\"",
+         (user + u':' + password).toUtf8()},
+        {"charset utf-8 unquoted", "Basic charset=utf-8, realm=\"office\"",
+         (user + u':' + password).toUtf8()},
+        {"no charset: windows-1251", "Basic realm=\"office\"",
+         arb::text::toCp1251(user + u':' + password)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -491,7 +495,8 @@ TEST_F(GateExchange, ProxyCredentialsOutsideLatin1FollowTheChallengesCharset) {
         s.proxyPassword = password;
         EXPECT_TRUE(callDelRecord(s));
         EXPECT_EQ(proxy.forwarded, 1);
-        EXPECT_FALSE(proxy.authHeaders.contains("Basic " + QByteArray("???????:?????? ?1").toBase64()));
+        EXPECT_FALSE(
+            proxy.authHeaders.contains("Basic " + QByteArray("???????:?????? ?1").toBase64()));
     }
 }
 
@@ -536,7 +541,9 @@ TEST_F(GateExchange, ProxyThatIsDownIsNamedWithTheConnectCode) {
     expectError<TransportError>(s, [&](const TransportError& e) {
         EXPECT_EQ(e.code(), wininet::CannotConnect) << e.what();
         EXPECT_EQ(e.proxy(), down);
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("A connection with the server could not be established - Proxy:") + down))
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("A connection with the server could not be established - Proxy:") +
+            down))
             << e.what();
         EXPECT_FALSE(e.message().contains(QStringLiteral("top-secret")));
     });
@@ -554,7 +561,8 @@ TEST_F(GateExchange, RealProxyThroughTheSystemSetting) {
     s.proxyUser = QStringLiteral("trader");
     s.proxyPassword = QStringLiteral("pass1");
     EXPECT_TRUE(callDelRecord(s));
-    EXPECT_TRUE(sim.lastRequest().header("Via").contains("tinyproxy")) << sim.lastRequest().header("Via").constData();
+    EXPECT_TRUE(sim.lastRequest().header("Via").contains("tinyproxy"))
+        << sim.lastRequest().header("Via").constData();
     EXPECT_EQ(loader.calls().size(), 1);
 
     // a wrong password: tinyproxy answers 401; the error is the proxy's
