@@ -666,6 +666,16 @@ TEST_F(Providers, DirectDatasetsCarryTheirDeclaredParameters) {
     EXPECT_EQ(dm.DepositCDS->providerName(), QStringLiteral("opGetDepositInfo"));
 }
 
+namespace {
+// A provider table of one row with the integer field "id" = 1.
+arb::sim::FixtureTable oneIdRow() {
+    arb::sim::FixtureTable t;
+    t.fields = {arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)};
+    t.rows = {{1}};
+    return t;
+}
+} // namespace
+
 TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
     arb::soap::ProviderDataSet* const readOnly[] = {
         dm.veneer_face_CDS, dm.good_id_addit_CDS, dm.veneer_emission_class_CDS,
@@ -689,12 +699,7 @@ TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
     }
     for (arb::soap::ProviderDataSet* ds : readOnly) {
         SCOPED_TRACE(ds->tableName().toStdString());
-        service.setTable(
-            ds->providerName(),
-            {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)},
-             {},
-             {},
-             {{1}}});
+        service.setTable(ds->providerName(), oneIdRow());
         ds->close();
         ASSERT_NO_THROW(ds->open()); // filling from the provider is not an edit
         ASSERT_EQ(ds->recordCount(), 1);
@@ -714,11 +719,7 @@ TEST_F(Providers, ReadOnlyDatasetsRefuseEveryEdit) {
         }
     }
     // a writable provider dataset still takes edits
-    service.setTable(QStringLiteral("wide_OP"),
-                     {{arb::table::FieldDef(QStringLiteral("id"), arb::table::FieldType::Integer)},
-                      {},
-                      {},
-                      {{1}}});
+    service.setTable(QStringLiteral("wide_OP"), oneIdRow());
     dm.wide_CDS->open();
     dm.wide_CDS->edit();
     dm.wide_CDS->setValue(QStringLiteral("id"), 5);
