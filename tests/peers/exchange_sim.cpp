@@ -79,13 +79,17 @@ bool HttpRequest::soapActionQuoted() const {
     return a.size() >= 2 && a.startsWith('"') && a.endsWith('"');
 }
 
-SimCall checkRpcRequest(const HttpRequest& r, const QString& nsUri,
-                        const MethodSignature& signature) {
+void checkSoapHeaders(const HttpRequest& r) {
     if (!r.soapActionQuoted())
         throw SimError(QStringLiteral("SOAPAction is not in quotes"));
     const QByteArray ct = r.header("Content-Type");
     if (ct != "text/xml; charset=\"utf-8\"")
         throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
+}
+
+SimCall checkRpcRequest(const HttpRequest& r, const QString& nsUri,
+                        const MethodSignature& signature) {
+    checkSoapHeaders(r);
     SimCall call = parseRequest(r.body);
     validate(call, nsUri, signature);
     return call;

@@ -127,6 +127,9 @@ private:
 };
 
 // SOAP helpers for services.
+// The headers every SOAP request must carry: SOAPAction in quotes and the
+// UTF-8 text/xml content type; throws SimError.
+void checkSoapHeaders(const HttpRequest& request);
 // A request as every service takes it: SOAPAction in quotes, the UTF-8
 // content type, and a body the fake's parser reads and the signature
 // accepts; throws SimError.

@@ -501,11 +501,7 @@ QString ProviderService::paramsMismatch(const ProviderCallRecord& call) const {
 HttpResponse ProviderService::handle(const HttpRequest& request) {
     ProviderCallRecord call;
     try {
-        if (!request.soapActionQuoted())
-            throw SimError(QStringLiteral("SOAPAction is not in quotes"));
-        const QByteArray ct = request.header("Content-Type");
-        if (ct != "text/xml; charset=\"utf-8\"")
-            throw SimError(QStringLiteral("Content-Type is '%1'").arg(QString::fromLatin1(ct)));
+        checkSoapHeaders(request);
         call = parseCall(request.body);
     } catch (const SimError& e) {
         sim_.reject(e.message());
