@@ -2,6 +2,7 @@
 
 #include "platform/soap/soap_error.h"
 #include "platform/text/text.h"
+#include "platform/text/xml_guard.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -219,22 +220,35 @@ private:
     QList<Pending> pending_;
 };
 
-void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNode*>& ids) {
+void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNode*>& ids,
+               const AnswerLimits& limits) {
     std::vector<SoapNode*> stack;
     stack.push_back(&root);
+    qsizetype nodes = 0, text = 0;
+    const auto countText = [&](qsizetype size) {
+        text += size;
+        if (text > limits.maxText)
+            throw SoapParseError(QStringLiteral("The answer holds more than %1 characters of text and is refused")
+                                     .arg(limits.maxText));
+    };
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (stack.size() > kMaxDepth)
                 throw SoapParseError(QStringLiteral("The answer nests elements deeper than %1").arg(kMaxDepth));
+            if (++nodes > limits.maxNodes)
+                throw SoapParseError(
+                    QStringLiteral("The answer holds more than %1 elements and is refused").arg(limits.maxNodes));
             auto node = std::make_unique<SoapNode>();
             node->nsUri = r.namespaceUri().toString();
             node->name = r.name().toString();
             for (const auto& d : r.namespaceDeclarations())
                 node->namespaces.append({d.prefix().toString(), d.namespaceUri().toString()});
-            for (const auto& a : r.attributes())
+            for (const auto& a : r.attributes()) {
+                countText(a.value().size());
                 node->attributes.append({a.namespaceUri().toString(), a.name().toString(),
                                          a.qualifiedName().toString(), a.value().toString()});
+            }
             SoapNode* raw = node.get();
             stack.back()->children.push_back(std::move(node));
             stack.push_back(raw);
@@ -244,9 +258,13 @@ void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNod
             break;
         }
         case QXmlStreamReader::EndElement: stack.pop_back(); break;
+        case QXmlStreamReader::EntityReference:
+            throw SoapParseError(QStringLiteral("The answer refers to the entity '%1', which is not read").arg(r.name()));
         case QXmlStreamReader::Characters:
-            if (stack.size() > 1)
+            if (stack.size() > 1) {
+                countText(r.text().size());
                 stack.back()->text += r.text();
+            }
             break;
         default: break;
         }
@@ -486,13 +504,16 @@ SoapValue SoapAnswer::convertLike(const SoapNode* node, const SoapValue& shape) 
     return convert(node, shape.type() == SoapType::Null ? SoapType::WideString : shape.type());
 }
 
-SoapAnswer readAnswer(const QByteArray& xml, const QString& method) {
+SoapAnswer readAnswer(const QByteArray& xml, const QString& method, const AnswerLimits& limits) {
     SoapAnswer a;
     a.root_ = std::make_unique<SoapNode>();
     if (xml.isEmpty())
         throw SoapParseError(QStringLiteral("The answer is empty"));
+    if (const auto refused = text::guardXml(xml, {limits.maxAttributes, {}}))
+        throw SoapParseError(QStringLiteral("The answer is refused: %1 (line %2, column %3)")
+                                 .arg(refused->what).arg(refused->line).arg(refused->column));
     QXmlStreamReader r(xml);
-    buildTree(r, *a.root_, a.ids_); // depth is capped, so freeing the tree recurses at most that deep
+    buildTree(r, *a.root_, a.ids_, limits); // depth is capped, so freeing the tree recurses at most that deep
 
     if (a.root_->children.empty() || a.root_->children.front()->name != QLatin1String("Envelope"))
         throw SoapParseError(QStringLiteral("The answer is not a SOAP envelope"));

@@ -27,6 +27,15 @@ struct RpcCall {
 // The request body of a call (UTF-8 bytes, declaration `<?xml version="1.0"?>`).
 QByteArray writeRequest(const RpcCall& call); // throws SoapEncodeError
 
+// Bounds of an answer, against answers made to exhaust the client: past one
+// the answer is refused with SoapParseError. A document type declaration is
+// always refused.
+struct AnswerLimits {
+    qsizetype maxNodes = 200000;             // elements in all
+    qsizetype maxText = qsizetype(64) << 20; // characters of text and attribute values in all
+    qsizetype maxAttributes = 256;           // of one element, namespace declarations included
+};
+
 // A parsed answer: the document tree, the Body's response element and its
 // children by name. A fault in the Body is raised by readAnswer as SoapFault.
 class SoapAnswer {
@@ -56,7 +65,7 @@ public:
     SoapValue convertField(const SoapNode* node, const SoapField& field, int depth = 0) const;
 
 private:
-    friend SoapAnswer readAnswer(const QByteArray&, const QString&);
+    friend SoapAnswer readAnswer(const QByteArray&, const QString&, const AnswerLimits&);
     std::unique_ptr<SoapNode> root_;
     const SoapNode* response_ = nullptr;
     QHash<QString, const SoapNode*> ids_;
@@ -64,7 +73,7 @@ private:
 
 // Parses an answer for the given method; raises SoapFault for a Fault in the
 // Body and SoapParseError for anything unreadable (an empty answer included).
-SoapAnswer readAnswer(const QByteArray& xml, const QString& method);
+SoapAnswer readAnswer(const QByteArray& xml, const QString& method, const AnswerLimits& limits = {});
 
 // Scalar texts of the wire (§4): floats with "." and 15 significant digits.
 QString wireDouble(double v);

@@ -151,6 +151,60 @@ TEST(SoapReader, EmptyAndGarbageAndDeepAnswersFailInTheParser) {
     EXPECT_THROW(loop.result(), SoapParseError);
 }
 
+TEST(SoapReader, HostileAnswersAreRefusedBeforeTheTreeGrows) {
+    const QByteArray ok = "<NS1:xResponse><return>1</return></NS1:xResponse>";
+    const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\">]>" +
+                            envelope("<NS1:xResponse><return>" + QByteArray("&a;").repeated(1000) +
+                                     "</return></NS1:xResponse>").mid(22);
+    const QByteArray external = "<!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>" +
+                                envelope("<NS1:xResponse><return>&x;</return></NS1:xResponse>").mid(22);
+    QByteArray attributes = "<NS1:xResponse><return";
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    attributes += ">1</return></NS1:xResponse>";
+    const QByteArray wide = "<NS1:xResponse><return>" + QByteArray("<a/>").repeated(200001) + "</return></NS1:xResponse>";
+    const struct {
+        const char* name;
+        QByteArray answer;
+        const char* says;
+    } cases[] = {
+        {"internal entities", bomb, "document type declaration"},
+        {"external entity", external, "document type declaration"},
+        {"attributes", envelope(attributes), "more than 256 attributes"},
+        {"elements", envelope(wide), "more than 200000 elements"},
+    };
+    EXPECT_NO_THROW(readAnswer(envelope(ok), QStringLiteral("x")));
+    for (const auto& c : cases) {
+        try {
+            (void)readAnswer(c.answer, QStringLiteral("x"));
+            ADD_FAILURE() << c.name << " read";
+        } catch (const SoapParseError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << c.name << ": " << e.what();
+        }
+    }
+    // The total text: texts and attribute values count together.
+    AnswerLimits small;
+    small.maxText = 100;
+    const QByteArray text = "<NS1:xResponse><return a=\"" + QByteArray(60, 'a') + "\">" + QByteArray(60, 'b') +
+                            "</return></NS1:xResponse>";
+    EXPECT_NO_THROW(readAnswer(envelope(text), QStringLiteral("x")));
+    try {
+        (void)readAnswer(envelope(text), QStringLiteral("x"), small);
+        ADD_FAILURE() << "the text cap held no answer back";
+    } catch (const SoapParseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("more than 100 characters"))) << e.what();
+    }
+}
+
+TEST(SoapReader, UnknownEncodingIsNamed) {
+    try {
+        (void)readAnswer("<?xml version=\"1.0\" encoding=\"x-nowhere\"?><a/>", QStringLiteral("x"));
+        ADD_FAILURE();
+    } catch (const SoapParseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("x-nowhere"))) << e.what();
+    }
+}
+
 TEST(Inflate, DecidedByTheZlibHeader) {
     const QByteArray plain = envelope("<NS1:xResponse/>");
     for (const QByteArray& p : {plain, QByteArray("\xEF\xBB\xBF") + plain, QByteArray("  \r\n") + plain,
