@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 
 namespace arb::table {
 
@@ -50,8 +51,9 @@ struct Level;
 
 struct Column {
     Kind kind = Kind::Int;
-    int size = 0;                 // value bytes, or length-prefix bytes of varying values
-    std::shared_ptr<Level> level; // nested table
+    int size = 0;                         // value bytes, or length-prefix bytes of varying values
+    std::shared_ptr<Level> level;         // nested table
+    std::shared_ptr<NestedValues> nested; // its values
 };
 
 struct Level {
@@ -231,7 +233,7 @@ QVariant sqlTimeStamp(Reader& r, bool withOffset) {
 
 class PacketReader {
 public:
-    explicit PacketReader(const QByteArray& bytes) : r_(bytes) {}
+    explicit PacketReader(const QByteArray& bytes) : r_(bytes), budget_(bytes.size()) {}
 
     PacketData read() {
         if (r_.left() < qsizetype(kHeaderSize))
@@ -397,7 +399,9 @@ private:
     std::shared_ptr<Level> readLevel(int count, int depth) {
         auto level = std::make_shared<Level>();
         int left = count;
+        std::unordered_set<QString> names;
         while (left > 0) {
+            const qsizetype at = r_.pos();
             FieldDef def;
             Column column = readDescriptor(def);
             --left;
@@ -419,7 +423,12 @@ private:
                 def.children = column.level->defs;
                 if (!column.level->params.isEmpty())
                     def.params.insert(QLatin1String(kNestedParamsKey), column.level->params);
+                column.nested = std::make_shared<NestedValues>(def);
             }
+            if (!names.insert(def.name.toUpper()).second)
+                fail(QStringLiteral("two fields named '%1' (letter case aside) at offset %2")
+                         .arg(def.name)
+                         .arg(at));
             level->columns.push_back(std::move(column));
             level->defs.push_back(std::move(def));
         }
@@ -623,6 +632,9 @@ private:
                      .arg(count)
                      .arg(r_.left())
                      .arg(r_.pos()));
+        const qsizetype at = r_.pos();
+        if (!budget_.take(qint64(count) * qint64(level.columns.size() + 1)))
+            fail(QStringLiteral("%1 at offset %2").arg(budget_.refusal()).arg(at));
         std::vector<Row> rows;
         rows.reserve(count);
         Row previous;
@@ -739,9 +751,11 @@ private:
             const quint32 count = r_.u32("nested row count");
             if (count & 0x80000000u)
                 return QVariant(); // details not fetched
+            if (!budget_.take(qint64(c.level->columns.size()) + 1))
+                fail(QStringLiteral("%1 at offset %2").arg(budget_.refusal()).arg(at));
             std::vector<Row> rows = readRecords(*c.level, count, depth + 1);
             try {
-                return makeNested(def, std::move(rows));
+                return c.nested->make(std::move(rows));
             } catch (const PacketError&) {
                 throw;
             } catch (const TableError& e) {
@@ -756,6 +770,7 @@ private:
     }
 
     Reader r_;
+    PacketBudget budget_;
 };
 
 } // namespace

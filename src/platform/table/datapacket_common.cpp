@@ -123,12 +123,22 @@ QByteArray encodeText8(const QString& text) {
     return text.toLatin1();
 }
 
+NestedValues::NestedValues(const FieldDef& def)
+    : structure_(std::make_shared<NestedStructure>(NestedStructure{
+          def.name, def.children, def.params.value(QLatin1String(kNestedParamsKey)).toMap()})) {}
+
+QVariant NestedValues::make(std::vector<Row> rows) {
+    if (!probe_) {
+        auto probe = std::make_unique<Table>(structure_->name);
+        probe->setFieldDefs(structure_->defs);
+        probe_ = std::move(probe);
+    }
+    probe_->checkRows(rows);
+    return QVariant::fromValue(NestedTable::deferred(structure_, std::move(rows)));
+}
+
 QVariant makeNested(const FieldDef& def, std::vector<Row> rows) {
-    auto nested = std::make_shared<Table>(def.name);
-    nested->setFieldDefs(def.children);
-    nested->loadRows(std::move(rows));
-    nested->packetParams() = def.params.value(QLatin1String(kNestedParamsKey)).toMap();
-    return QVariant::fromValue(NestedTable(nested));
+    return NestedValues(def).make(std::move(rows));
 }
 
 bool nestedRows(const QVariant& value, std::vector<Row>& rows) {
@@ -137,8 +147,13 @@ bool nestedRows(const QVariant& value, std::vector<Row>& rows) {
     const NestedTable nested = value.value<NestedTable>();
     if (!nested)
         return false;
-    rows = nested->active() ? nested->allRows() : std::vector<Row>();
+    rows = nested.rows();
     return true;
+}
+
+QString PacketBudget::refusal() const {
+    return QStringLiteral("the packet holds more rows and values than its size allows (%1)")
+        .arg(limit_);
 }
 
 const QStringList& knownParamOrder() {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 namespace arb::table::packet {
@@ -50,10 +51,50 @@ QString decodeName(const char* data, qsizetype size);
 QString decodeText8(const char* data, qsizetype size); // windows-1251
 QByteArray encodeText8(const QString& text);
 
-// Nested table values.
+// The nested values of one nested field: they share one structure, their
+// rows are checked against it as they are read, and each value's table is
+// built when it is first used.
+class NestedValues {
+public:
+    explicit NestedValues(const FieldDef& def);
+    // TableError when a row does not fit the structure.
+    QVariant make(std::vector<Row> rows);
+
+private:
+    std::shared_ptr<const NestedStructure> structure_;
+    std::unique_ptr<Table> probe_; // checks the rows; made with the first value
+};
+// One nested value alone.
 QVariant makeNested(const FieldDef& def, std::vector<Row> rows);
-// Rows of a nested value; false when the value is Null or not a table.
+// Rows of a nested value (its table is not built for it); false when the
+// value is Null or not a table.
 bool nestedRows(const QVariant& value, std::vector<Row>& rows);
+
+// What a packet may build grows with its size: every row costs its fields
+// and one, every nested value the same again, and the total must stay within
+// a floor plus four per byte of the packet (a binary row costs at least a
+// quarter of a byte per field, so no binary row alone exceeds it). Empty XML
+// rows of many fields and nested values of many fields in few bytes would
+// otherwise build far more than the packet carries.
+class PacketBudget {
+public:
+    static constexpr qint64 kFloor = qint64(1) << 20;
+    static constexpr qint64 kPerByte = 4;
+
+    explicit PacketBudget(qsizetype packetBytes)
+        : limit_(kFloor + kPerByte * qint64(packetBytes)), left_(limit_) {}
+    // False once the packet has taken more than it may.
+    bool take(qint64 units) {
+        left_ -= units;
+        return left_ >= 0;
+    }
+    // The reason of the refusal, for fail().
+    QString refusal() const;
+
+private:
+    qint64 limit_;
+    qint64 left_;
+};
 
 // The XML reader's two ways, apart for tests: the fast tokenizer alone
 // (false when it leaves the packet to the full parser), and the full parser

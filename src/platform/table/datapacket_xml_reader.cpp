@@ -5,6 +5,7 @@
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_internal.h"
 #include "platform/table/datapacket_xml_tokenizer.h"
+#include "platform/text/xml_guard.h"
 
 #include <QHash>
 #include <QXmlStreamReader>
@@ -38,7 +39,8 @@ struct Level;
 struct Column {
     Kind kind = Kind::Int;
     QString attrName;
-    std::shared_ptr<Level> level;
+    std::shared_ptr<Level> level;         // nested table
+    std::shared_ptr<NestedValues> nested; // its values
 };
 
 struct Level {
@@ -141,6 +143,9 @@ public:
             x_.readNext();
     }
     bool hasError() const { return x_.hasError(); }
+    bool endedEarly() const {
+        return x_.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+    }
     QString errorString() const { return x_.errorString(); }
     qint64 lineNumber() const { return x_.lineNumber(); }
     qint64 columnNumber() const { return x_.columnNumber(); }
@@ -151,11 +156,15 @@ private:
 
 template <class Parser> class XmlReader {
 public:
-    XmlReader(const QByteArray& bytes, bool fastNumbers) : x_(bytes), fastNumbers_(fastNumbers) {}
+    XmlReader(const QByteArray& bytes, bool fastNumbers)
+        : x_(bytes), fastNumbers_(fastNumbers), budget_(bytes.size()) {}
 
     PacketData read() {
-        if (!x_.readNextStartElement())
+        if (!x_.readNextStartElement()) {
+            if (!x_.endedEarly())
+                checkError(); // an unknown encoding, say, is named
             xmlFail(QStringLiteral("no root element"));
+        }
         if (x_.name() != u"DATAPACKET")
             xmlFail(QStringLiteral("root element is '%1', not DATAPACKET").arg(x_.name()));
         std::shared_ptr<Level> top;
@@ -348,6 +357,7 @@ private:
             def.children = col.level->defs;
             if (!col.level->params.isEmpty())
                 def.params.insert(QLatin1String(kNestedParamsKey), col.level->params);
+            col.nested = std::make_shared<NestedValues>(def);
         }
         if (level.byAttr.contains(col.attrName))
             xmlFail(QStringLiteral("two fields named '%1'").arg(col.attrName));
@@ -464,11 +474,13 @@ private:
                 x_.skipCurrentElement();
                 continue;
             }
+            if (!budget_.take(qint64(count) + 1))
+                xmlFail(budget_.refusal());
             Row row(count);
             std::vector<bool> present(count, false);
             unsigned status = 0;
             const auto& attrs = x_.attributes();
-            size_t guess = 0; // attributes mostly come in field order
+            size_t guess = 0; // attributes mostly come in field order: one look, then the hash
             for (const auto& a : attrs) {
                 const QStringView name = a.name();
                 if (name == u"RowState") {
@@ -478,16 +490,14 @@ private:
                         xmlFail(QStringLiteral("bad RowState '%1'").arg(a.value()));
                     continue;
                 }
-                while (guess < count && level.columns[guess].attrName != name)
-                    ++guess;
                 size_t k = guess;
-                if (guess == count) {
+                if (guess >= count || level.columns[guess].attrName != name) {
                     const auto it = level.byAttr.constFind(name.toString());
-                    guess = 0;
                     if (it == level.byAttr.cend())
                         continue;
                     k = size_t(*it);
                 }
+                guess = k + 1;
                 row[k] = value(level.columns[k], level.defs[k], a.value());
                 present[k] = true;
             }
@@ -499,10 +509,12 @@ private:
                 }
                 const Column& col = level.columns[*it];
                 if (col.kind == Kind::Nested) {
+                    if (!budget_.take(qint64(col.level->columns.size()) + 1))
+                        xmlFail(budget_.refusal());
                     std::vector<Row> nested =
                         readRows(*col.level, QStringLiteral("ROW") + col.attrName, depth + 1);
                     try {
-                        row[*it] = makeNested(level.defs[*it], std::move(nested));
+                        row[*it] = col.nested->make(std::move(nested));
                     } catch (const PacketError&) {
                         throw;
                     } catch (const TableError& e) {
@@ -672,11 +684,24 @@ private:
 
     Parser x_;
     const bool fastNumbers_;
+    PacketBudget budget_;
 };
+
+// Before either parser: no document type declaration, and no element with
+// more attributes than the packet has fields, and a few to spare.
+void guardXmlPacket(const QByteArray& bytes) {
+    constexpr qsizetype kSpareAttributes = 64;
+    if (const auto refused = text::guardXml(bytes, {kSpareAttributes, QLatin1StringView("FIELD")}))
+        fail(QStringLiteral("%1 at line %2, column %3")
+                 .arg(refused->what)
+                 .arg(refused->line)
+                 .arg(refused->column));
+}
 
 } // namespace
 
 PacketData decodeXmlPacket(const QByteArray& bytes) {
+    guardXmlPacket(bytes);
     PacketData data;
     if (decodeXmlPacketFast(bytes, data))
         return data;
@@ -687,6 +712,7 @@ namespace packet {
 
 bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data) {
     try {
+        guardXmlPacket(bytes);
         data = XmlReader<FastParser>(bytes, true).read();
         return true;
     } catch (const FallBack&) {
@@ -696,6 +722,7 @@ bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data) {
 }
 
 PacketData decodeXmlPacketFull(const QByteArray& bytes) {
+    guardXmlPacket(bytes);
     return XmlReader<QtParser>(bytes, false).read();
 }
 

@@ -117,6 +117,7 @@ public:
             throw FallBack{};
     }
     bool hasError() const { return false; }
+    bool endedEarly() const { return false; }
     QString errorString() const { return QString(); }
     qint64 lineNumber() const { return 0; }
     qint64 columnNumber() const { return 0; }

@@ -400,6 +400,54 @@ void Aggregate::noteRemoved(const QVariant& v) {
         dirty_ = true;
 }
 
+// ---------------------------------------------------------------- NestedTable
+
+struct NestedTable::State {
+    std::shared_ptr<Table> table;
+    std::shared_ptr<const NestedStructure> structure; // until built
+    std::vector<Row> rows;                            // until built
+};
+
+NestedTable::NestedTable(std::shared_ptr<Table> table) {
+    if (table)
+        state_ = std::make_shared<State>(State{std::move(table), nullptr, {}});
+}
+
+NestedTable NestedTable::deferred(std::shared_ptr<const NestedStructure> structure,
+                                  std::vector<Row> rows) {
+    NestedTable n;
+    n.state_ = std::make_shared<State>(State{nullptr, std::move(structure), std::move(rows)});
+    return n;
+}
+
+Table* NestedTable::get() const {
+    if (!state_)
+        return nullptr;
+    State& s = *state_;
+    if (!s.table) {
+        auto table = std::make_shared<Table>(s.structure->name);
+        table->setFieldDefs(s.structure->defs);
+        table->adoptRows(std::move(s.rows)); // checked when the value was made
+        table->packetParams() = s.structure->params;
+        s.table = std::move(table);
+        s.structure.reset();
+        s.rows = {};
+    }
+    return s.table.get();
+}
+
+bool NestedTable::built() const {
+    return state_ && state_->table;
+}
+
+std::vector<Row> NestedTable::rows() const {
+    if (!state_)
+        return {};
+    if (!state_->table)
+        return state_->rows;
+    return state_->table->active() ? state_->table->allRows() : std::vector<Row>();
+}
+
 // ---------------------------------------------------------------- Table
 
 Table::Table(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {

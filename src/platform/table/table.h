@@ -98,8 +98,46 @@ bool isIntegerType(FieldType type);
 bool isFloatType(FieldType type); // Float, Single, Currency, Bcd, FmtBcd
 
 class Table;
-using NestedTable = std::shared_ptr<Table>;
 struct FilterNode;
+using Row = std::vector<QVariant>;
+
+// What the nested values of one nested field share: the nested table's
+// name, structure and packet parameters.
+struct NestedStructure {
+    QString name;
+    std::vector<FieldDef> defs;
+    QVariantMap params;
+};
+
+// A nested table value (a DataSet field's QVariant). It points to a table
+// like a shared pointer: copies point to the same table. The packet readers
+// make it from rows already checked against a structure that all values of
+// the field share; the table itself is then built when it is first used.
+class NestedTable {
+public:
+    NestedTable() = default;
+    NestedTable(std::nullptr_t) {}
+    NestedTable(std::shared_ptr<Table> table); // implicit, like the pointer it stands for
+    // Rows checked against the structure (converted to its types).
+    static NestedTable deferred(std::shared_ptr<const NestedStructure> structure,
+                                std::vector<Row> rows);
+
+    explicit operator bool() const { return bool(state_); }
+    Table* get() const; // builds the table when it is not built yet
+    Table* operator->() const { return get(); }
+    Table& operator*() const { return *get(); }
+    bool built() const;
+    // The rows, without building the table.
+    std::vector<Row> rows() const;
+
+    friend bool operator==(const NestedTable& a, const NestedTable& b) {
+        return a.state_ == b.state_;
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 class Field {
 public:
@@ -139,7 +177,6 @@ private:
     int index_;
 };
 
-using Row = std::vector<QVariant>;
 using Bookmark = quint64; // 0 is no bookmark
 
 enum class TableState { Inactive, Browse, Edit, Insert };
@@ -210,6 +247,9 @@ public:
     // use it): rows are checked against the structure first, so a bad set
     // leaves the table as it was. Opens the table.
     void loadRows(std::vector<Row> rows);
+    // The check loadRows makes, alone: converts the values to the fields'
+    // types in place; TableError on a row that does not fit.
+    void checkRows(std::vector<Row>& rows) const;
     // Replaces structure, rows and packet parameters at once (loading a
     // saved table): everything is checked against the new structure first,
     // so a refused set leaves the table exactly as it was.
@@ -328,6 +368,7 @@ signals:
 private:
     friend class Field;
     friend class Aggregate;
+    friend class NestedTable;
     struct Stored {
         Bookmark id;
         qint64 seq; // increases in storage order; gaps leave room for inserts
@@ -365,8 +406,7 @@ private:
     std::vector<int> resolveFields(const QString& names) const;
     QString keyOf(const Row& row, const std::vector<int>& fields) const;
     void checkUnique(const Row& row, Bookmark self) const;
-    void checkRows(std::vector<Row>& rows) const; // converts in place; throws on misfit
-    void adoptRows(std::vector<Row> rows);        // rows already checked
+    void adoptRows(std::vector<Row> rows); // rows already checked
     void indexAdd(const Stored& row);
     void indexRemove(const Stored& row);
     void rebuildIndexes();
