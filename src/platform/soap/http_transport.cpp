@@ -116,14 +116,20 @@ struct Exchange {
     QString errorString;
     QList<QSslError> sslErrors;
     bool timedOut = false;
+    QString timeOut;       // which time-out ended it
+    bool tooLarge = false; // the answer passed the cap
     QByteArray proxyAuthenticate; // the proxy's challenge of a 407
     QByteArray wwwAuthenticate;
 };
 
 // `running` is told the reply while it lives (for an abort from another
-// thread) and nullptr when it is gone.
+// thread) and nullptr when it is gone. `timeoutMs` bounds the whole
+// exchange, `connectTimeoutMs` the time until the request is sent; the body
+// is taken as it arrives and refused once it passes `maxBytes`, so that Qt
+// buffers no more of it.
 Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, const QByteArray& body,
-                    int timeoutMs, const std::function<void(QNetworkReply*)>& running) {
+                    int timeoutMs, int connectTimeoutMs, qsizetype maxBytes,
+                    const std::function<void(QNetworkReply*)>& running) {
     Exchange ex;
     QNetworkReply* reply = nam.post(req, body);
     std::unique_ptr<QNetworkReply> owner(reply);
@@ -136,27 +142,55 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
     // fails with a handshake error.
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [&ex](const QList<QSslError>& errors) { ex.sslErrors = errors; });
+    const auto refuseLarge = [&ex, reply] {
+        ex.tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            refuseLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+        if (ex.tooLarge)
+            return;
+        if (ex.body.size() + reply->bytesAvailable() > maxBytes)
+            refuseLarge();
+        else
+            ex.body += reply->readAll();
+    });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    if (timeoutMs > 0) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [&ex, reply] {
+    QTimer timer, connectTimer;
+    const auto startTimer = [&](QTimer& t, int ms, const QString& what) {
+        if (ms <= 0)
+            return;
+        t.setSingleShot(true);
+        QObject::connect(&t, &QTimer::timeout, reply, [&ex, what, reply] {
             ex.timedOut = true;
+            ex.timeOut = what;
             reply->abort();
         });
-        timer.start(timeoutMs);
-    }
+        t.start(ms);
+    };
+    startTimer(timer, timeoutMs, QStringLiteral("No answer within %1 ms").arg(timeoutMs));
+    startTimer(connectTimer, connectTimeoutMs,
+               QStringLiteral("The request was not sent within %1 ms").arg(connectTimeoutMs));
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
+    connectTimer.stop();
     ex.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     ex.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     ex.error = reply->error();
     ex.errorString = reply->errorString();
     ex.proxyAuthenticate = reply->rawHeader("Proxy-Authenticate");
     ex.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
-    ex.body = reply->readAll();
+    if (!ex.tooLarge) {
+        ex.body += reply->readAll();
+        ex.tooLarge = ex.body.size() > maxBytes;
+    }
     return ex;
 }
 
@@ -223,7 +257,8 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
     QElapsedTimer clock;
     clock.start();
     const std::function<void(QNetworkReply*)> running = [this](QNetworkReply* r) { setRunning(r); };
-    Exchange ex = runRequest(*nam_, req, body, settings_.timeoutMs, running);
+    Exchange ex = runRequest(*nam_, req, body, settings_.timeoutMs, settings_.connectTimeoutMs,
+                             settings_.maxAnswerBytes, running);
     if (ownProxyAuth && !sentProxyAuth && !ex.timedOut && ex.status.toInt() == 407) {
         const BasicChallenge c = parseBasicChallenge(ex.proxyAuthenticate);
         challengedProxy_ = proxyName;
@@ -238,12 +273,18 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
             if (left <= 0)
                 throw TransportError(wininet::Timeout, url, QStringLiteral("time-out"), proxyName);
         }
-        ex = runRequest(*nam_, req, body, left, running);
+        ex = runRequest(*nam_, req, body, left, settings_.connectTimeoutMs,
+                        settings_.maxAnswerBytes, running);
     }
     tunnelAuth_ = {};
 
     if (ex.timedOut)
-        throw TransportError(wininet::Timeout, url, ex.errorString, proxyName);
+        throw TransportError(wininet::Timeout, url, ex.timeOut, proxyName);
+    if (ex.tooLarge)
+        throw TransportError(wininet::InvalidServerResponse, url,
+                             QStringLiteral("The answer passes %1 bytes and is refused")
+                                 .arg(settings_.maxAnswerBytes),
+                             proxyName);
     if (!ex.status.isValid()) {
         if (ex.error == QNetworkReply::ProxyAuthenticationRequiredError)
             throw HttpStatusError(407, QStringLiteral("Proxy Authentication Required"), url, {},

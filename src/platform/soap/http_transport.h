@@ -24,13 +24,20 @@ class QNetworkReply;
 
 namespace arb::soap {
 
+// The time-out of every transport unless its settings give another.
+inline constexpr int kDefaultTimeoutMs = 60000;
+
 struct TransportSettings {
     QUrl url;                  // the service address, e.g. <base>/soap/Iarbolant_Gate
     QString proxyHost;         // empty: the system's proxy settings (http_proxy, ...)
     int proxyPort = 0;
     QString proxyUser;
     QString proxyPassword;
-    int timeoutMs = 0;         // whole call (connect, send, receive); 0 = no limit
+    int timeoutMs = kDefaultTimeoutMs;        // whole call (connect, send, receive); 0 = no limit
+    int connectTimeoutMs = kDefaultTimeoutMs; // until the request is sent (connect, TLS, send); 0 = no limit
+    // An answer whose body passes this many bytes is refused as it arrives
+    // (the inflater's cap: no answer may hold more).
+    qsizetype maxAnswerBytes = qsizetype(64) * 1024 * 1024;
     QString userAgent = QStringLiteral("Borland SOAP 1.2");
     // Trust roots beside the system's (a test CA, a company root). Certificate
     // errors are never ignored: a chain that does not verify refuses the call.

@@ -2,6 +2,7 @@
 // address-deal stage, schedule marks.
 #include "access/services.h"
 #include "core/data/data_mod.h"
+#include "platform/soap/compress_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -206,4 +207,12 @@ TEST(DataModTables, ComponentSettings) {
     QByteArray out;
     EXPECT_EQ(dm.DbfRoot.OnTranslate("abc", out, true), 0);
     EXPECT_EQ(dm.DbfRoot.TableLevel, 5);
+}
+
+TEST(DataModTables, ItsTransportTimesOutAndCapsTheAnswer) {
+    Tdata_Mod dm;
+    const arb::soap::TransportSettings& s = dm.SoapConnection1.transport().settings();
+    EXPECT_EQ(s.timeoutMs, 60000);
+    EXPECT_EQ(s.connectTimeoutMs, 60000);
+    EXPECT_EQ(s.maxAnswerBytes, arb::soap::kMaxInflatedSize);
 }
