@@ -39,18 +39,19 @@ private:
     std::function<void(QTcpSocket*)> act_;
 };
 
-// Body bytes written to the socket in pieces, as fast as it takes them.
-void stream(QTcpSocket* s, const QByteArray& head, qint64 total) {
+// Body bytes written to the socket in pieces, as fast as it takes them; an
+// answer without a length ends with the connection.
+void stream(QTcpSocket* s, const QByteArray& head, qint64 total, bool close) {
     s->write(head);
     auto left = std::make_shared<qint64>(total);
     const QByteArray chunk(64 * 1024, 'x');
-    auto more = [s, left, chunk] {
+    auto more = [s, left, chunk, close] {
         while (*left > 0 && s->bytesToWrite() < 4 * chunk.size()) {
             const qint64 n = std::min<qint64>(*left, chunk.size());
             s->write(chunk.constData(), n);
             *left -= n;
         }
-        if (*left == 0)
+        if (*left == 0 && close)
             s->disconnectFromHost();
     };
     QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
@@ -109,7 +110,7 @@ TEST(TransportLimits, AnAnswerPastTheCapIsRefusedAsItArrives) {
     constexpr qint64 kCap = 1024 * 1024;
     Server unsized([](QTcpSocket* s) {
         stream(s, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n",
-               8 * kCap);
+               8 * kCap, true);
     });
     Server announced([](QTcpSocket* s) {
         s->write(
@@ -117,7 +118,7 @@ TEST(TransportLimits, AnAnswerPastTheCapIsRefusedAsItArrives) {
     });
     Server justRight([](QTcpSocket* s) {
         stream(s, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1048576\r\n\r\n",
-               kCap);
+               kCap, false);
     });
     TransportSettings s;
     s.timeoutMs = 20000;
