@@ -51,6 +51,19 @@ struct TUpdateComp {
         ProxyPass;      // "host:port" (empty: the system's proxy), credentials
     QString ServerPath; // the update service's base address
     TLanguage Language = TLanguage::en;
+
+    // The update check (update_comp.cpp): 0 carry on, 1 the update program
+    // was started (the caller ends the client), 2 stop (the caller ends the
+    // client). A refused download address raises to the caller.
+    int Execute();
+
+    // State of the check.
+    QString FModuleName; // "InternalName" of the running program
+    QString FCurVersion; // its "FileVersion"
+    QString FActVersion; // the available version as the service names it
+    int FProxyPort = 0;
+    QString FInitialDir; // the running program's folder, ending with "/"
+    QString FDownloadURL;
 };
 
 struct TClientLogin {
@@ -68,6 +81,9 @@ struct TMessageBoard {
     QString SoftwareID, URL;
     QString Proxy, ProxyUserName, ProxyPassword;
     QString ErrorMessage; // result of Execute
+
+    // Fetches and shows the notices (message_board.cpp); always false.
+    bool Execute();
 };
 
 } // namespace arb::access

@@ -3,12 +3,8 @@
 #include "platform/text/text.h"
 #include "platform/ui/prompter.h"
 
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace arb::access {
@@ -17,45 +13,16 @@ namespace {
 QString ansi(const QString& s) {
     return text::fromCp1251(text::toCp1251(s));
 }
-
-void centreOnScreen(QWidget* w) {
-    if (QScreen* s = w->screen())
-        w->move(s->geometry().center() - w->rect().center());
-}
 } // namespace
 
 TfmBackground::TfmBackground(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), owner_(new TRequestOwner(this)) {
-    setFixedSize(413, 98);
-    label_ = new QLabel(QStringLiteral("Ожидайте, идет получение данных..."), this);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setGeometry(0, 0, 413, 98);
-    centreOnScreen(this);
-}
+    : TWaitWindow(QStringLiteral("Ожидайте, идет получение данных..."), parent) {}
 
-void TfmBackground::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (started_)
-        return;
-    started_ = true;
-    InProcess = true;
+void TfmBackground::StartRequest() {
     TMessageBoardThread::Start(
-        *owner_, [this](TNoticesRequest& in) { GetNoticesRequestData(in); },
+        Owner(), [this](TNoticesRequest& in) { GetNoticesRequestData(in); },
         [this](const TNoticesAnswer& out) { NoticesReceived(out); },
         [this](const std::exception& x, int code) { NoticesFailed(x, code); });
-}
-
-void TfmBackground::closeEvent(QCloseEvent* e) {
-    if (InProcess) // the window ends only when the worker reports
-        e->ignore();
-    else
-        QDialog::closeEvent(e);
-}
-
-void TfmBackground::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape && InProcess)
-        return;
-    QDialog::keyPressEvent(e);
 }
 
 void TfmBackground::GetNoticesRequestData(TNoticesRequest& in) const {
@@ -93,7 +60,7 @@ TfmMessageBoard::TfmMessageBoard(QWidget* parent) : QDialog(parent) {
     row->addStretch();
     row->addWidget(btnClose);
     layout->addLayout(row);
-    centreOnScreen(this);
+    CentreOnScreen(this);
 }
 
 QString NoticesText(const QString& response) {
@@ -133,7 +100,8 @@ void FetchNotices(const QString& caption, const QString& softwareID, const QStri
     ShowNotices(caption, NoticesText(response));
 }
 
-bool ExecuteMessageBoard(TMessageBoard& board) {
+bool TMessageBoard::Execute() {
+    TMessageBoard& board = *this;
     board.ErrorMessage.clear();
     if (board.URL.isEmpty()) {
         board.ErrorMessage = QStringLiteral("Не задан путь подключения");

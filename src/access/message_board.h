@@ -3,12 +3,9 @@
 // the notices in a read-only window.
 
 #include "access/components.h"
-#include "access/worker.h"
+#include "access/wait_window.h"
 #include "access/workers.h"
 
-#include <QDialog>
-
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -16,28 +13,21 @@ namespace arb::access {
 
 // Borderless wait window; starts the request when shown and closes with OK
 // (notices received) or Cancel (after the failure box). No close button.
-class TfmBackground : public QDialog {
+class TfmBackground : public TWaitWindow {
     Q_OBJECT
 public:
     explicit TfmBackground(QWidget* parent = nullptr);
 
     QString FCaption, FSoftwareID, FURL, FProxy, FProxyUserName, FProxyPassword;
     QString FResponse;
-    bool InProcess = false;
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
+    void StartRequest() override;
 
 private:
     void GetNoticesRequestData(TNoticesRequest& in) const;
     void NoticesReceived(const TNoticesAnswer& out);
     void NoticesFailed(const std::exception& e, int code);
-
-    QLabel* label_;
-    TRequestOwner* owner_;
-    bool started_ = false;
 };
 
 class TfmMessageBoard : public QDialog {
@@ -57,8 +47,5 @@ void FetchNotices(const QString& caption, const QString& softwareID, const QStri
                   const QString& proxy, const QString& proxyUser, const QString& proxyPassword);
 // Shows TfmMessageBoard modally with the caption and the text.
 void ShowNotices(const QString& caption, const QString& text);
-
-// TMessageBoard.Execute: always false; missing settings only in ErrorMessage.
-bool ExecuteMessageBoard(TMessageBoard& board);
 
 } // namespace arb::access

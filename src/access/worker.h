@@ -99,6 +99,7 @@ protected:
     // (SyncSendError); not called for an abandoned request.
     virtual void HandleException() = 0;
 
+public:
     // The transport's settings for a service address and the proxy values.
     static soap::TransportSettings Settings(const QUrl& url, const QString& proxy,
                                             const QString& user, const QString& password);

@@ -58,7 +58,7 @@ TEST_F(MessageBoardTest, NoticesAreShownWithAnEmptyLineAfterEachLine) {
     services.notices.answer(
         QStringLiteral("GetNotices"),
         {true, {{"Response", QStringLiteral("Первая строка\nВторая ✓\r\nТретья")}}});
-    EXPECT_FALSE(ExecuteMessageBoard(board));
+    EXPECT_FALSE(board.Execute());
     ASSERT_EQ(watcher.texts.size(), 1);
     EXPECT_EQ(watcher.captions[0], QStringLiteral("Доска объявлений "));
     EXPECT_EQ(watcher.texts[0], QStringLiteral("Первая строка\n\nВторая ?\n\n\nТретья"));
@@ -84,7 +84,7 @@ TEST_F(MessageBoardTest, FailuresGoToABoxAndNoNoticesFollow) {
         SCOPED_TRACE(c.text);
         prompts.prompts.clear();
         services.notices.answer(QStringLiteral("GetNotices"), c.answer);
-        EXPECT_FALSE(ExecuteMessageBoard(board));
+        EXPECT_FALSE(board.Execute());
         ASSERT_EQ(prompts.prompts.size(), 1);
         EXPECT_EQ(prompts.prompts[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(prompts.prompts[0].caption, QString());
@@ -96,18 +96,18 @@ TEST_F(MessageBoardTest, FailuresGoToABoxAndNoNoticesFollow) {
 TEST_F(MessageBoardTest, BlankNoticesShowNothingAndMissingSettingsOnlySetTheMessage) {
     services.notices.answer(QStringLiteral("GetNotices"),
                             {true, {{"Response", QStringLiteral(" \r\n ")}}});
-    EXPECT_FALSE(ExecuteMessageBoard(board));
+    EXPECT_FALSE(board.Execute());
     EXPECT_TRUE(watcher.texts.isEmpty());
     EXPECT_TRUE(prompts.prompts.isEmpty());
 
     const int calls = int(services.notices.calls().size());
     TMessageBoard noUrl = board;
     noUrl.URL.clear();
-    EXPECT_FALSE(ExecuteMessageBoard(noUrl));
+    EXPECT_FALSE(noUrl.Execute());
     EXPECT_EQ(noUrl.ErrorMessage, QStringLiteral("Не задан путь подключения"));
     TMessageBoard noId = board;
     noId.SoftwareID.clear();
-    EXPECT_FALSE(ExecuteMessageBoard(noId));
+    EXPECT_FALSE(noId.Execute());
     EXPECT_EQ(noId.ErrorMessage, QStringLiteral("Не задан идентификатор приложения"));
     EXPECT_EQ(services.notices.calls().size(), calls);
     EXPECT_TRUE(prompts.prompts.isEmpty());
