@@ -13,11 +13,14 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 # The fuzz targets must keep building; a short run of each over the fixtures
 # (when they are there) shows that they start and hold for a while.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARB_FUZZ=ON -DARB_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_soap_answer fuzz_inflate fuzz_datapacket_binary fuzz_datapacket_xml
+cmake --build build-fuzz -j "$jobs" --target fuzz_soap_answer fuzz_inflate fuzz_datapacket_binary fuzz_datapacket_xml fuzz_crypto_answer
 seeds=../shared/fixtures/cds
-for target in fuzz_soap_answer fuzz_inflate fuzz_datapacket_binary fuzz_datapacket_xml; do
+for target in fuzz_soap_answer fuzz_inflate fuzz_datapacket_binary fuzz_datapacket_xml fuzz_crypto_answer; do
   corpus=$(mktemp -d)
-  case "$target" in fuzz_datapacket_*) cp "$seeds"/*.cds "$seeds"/*.xml "$corpus"/ 2>/dev/null || true ;; esac
+  case "$target" in
+    fuzz_datapacket_*) cp "$seeds"/*.cds "$seeds"/*.xml "$corpus"/ 2>/dev/null || true ;;
+    fuzz_crypto_answer) cp fuzz/seeds/crypto_answer/* "$corpus"/ ;;
+  esac
   log=$(mktemp)
   if ! ./build-fuzz/fuzz/$target -max_total_time=20 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
