@@ -126,9 +126,10 @@ struct Exchange {
 // thread) and nullptr when it is gone. `timeoutMs` bounds the whole
 // exchange, `connectTimeoutMs` the time until the request is sent; the body
 // is taken as it arrives and refused once it passes `maxBytes`, so that Qt
-// buffers no more of it.
+// buffers no more of it. `answerTimeoutMs` bounds the wait from the request
+// sent to the whole answer.
 Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, const QByteArray& body,
-                    int timeoutMs, int connectTimeoutMs, qsizetype maxBytes,
+                    int timeoutMs, int connectTimeoutMs, int answerTimeoutMs, qsizetype maxBytes,
                     const std::function<void(QNetworkReply*)>& running) {
     Exchange ex;
     QNetworkReply* reply = nam.post(req, body);
@@ -161,7 +162,7 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer, connectTimer;
+    QTimer timer, connectTimer, answerTimer;
     const auto startTimer = [&](QTimer& t, int ms, const QString& what) {
         if (ms <= 0)
             return;
@@ -177,10 +178,18 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
     startTimer(connectTimer, connectTimeoutMs,
                QStringLiteral("The request was not sent within %1 ms").arg(connectTimeoutMs));
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    if (answerTimeoutMs > 0) {
+        QObject::connect(reply, &QNetworkReply::requestSent, &answerTimer, [&] {
+            if (!answerTimer.isActive())
+                startTimer(answerTimer, answerTimeoutMs,
+                           QStringLiteral("No answer within %1 ms of the request").arg(answerTimeoutMs));
+        });
+    }
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
     connectTimer.stop();
+    answerTimer.stop();
     ex.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     ex.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     ex.error = reply->error();
@@ -197,6 +206,19 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
 } // namespace
 
 HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body) {
+    return send(QByteArrayLiteral("text/xml; charset=\"utf-8\""), '"' + soapAction.toUtf8() + '"', body);
+}
+
+HttpAnswer HttpTransport::postPlain(const QByteArray& contentType, const QByteArray& body,
+                                    const QList<int>& bodyStatuses) {
+    HttpAnswer a = send(contentType, std::nullopt, body);
+    if ((a.status < 200 || a.status >= 300) && !bodyStatuses.contains(a.status))
+        throw HttpStatusError(a.status, a.reason, settings_.url.toString(), a.body);
+    return a;
+}
+
+HttpAnswer HttpTransport::send(const QByteArray& contentType, const std::optional<QByteArray>& soapAction,
+                               const QByteArray& body) {
     if (aborted())
         throw TransportError(wininet::OperationCancelled, settings_.url.toString());
     if (!nam_) {
@@ -218,8 +240,10 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
     const QString url = settings_.url.toString();
     const bool tls =
         settings_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    const ProxyRoute route = proxyRoute(settings_.url, settings_.proxyHost, settings_.proxyPort,
-                                        settings_.proxyUser, settings_.proxyPassword);
+    const ProxyRoute route = settings_.direct
+                                 ? ProxyRoute{}
+                                 : proxyRoute(settings_.url, settings_.proxyHost, settings_.proxyPort,
+                                              settings_.proxyUser, settings_.proxyPassword);
     const QString proxyName = route.name();
     nam_->setProxy(route.proxy);
     // Plain HTTP through an HTTP proxy: the Proxy-Authorization header is
@@ -229,8 +253,9 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
                    challengedProxy_ == proxyName && proxyUtf8_, route.user, route.password};
 
     QNetworkRequest req(settings_.url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
-    req.setRawHeader("SOAPAction", '"' + soapAction.toUtf8() + '"');
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (soapAction)
+        req.setRawHeader("SOAPAction", *soapAction);
     req.setHeader(QNetworkRequest::UserAgentHeader, settings_.userAgent);
     // Our own hook decides about compression (with a size cap); keep Qt's
     // transparent decoding out of the way.
@@ -258,7 +283,7 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
     clock.start();
     const std::function<void(QNetworkReply*)> running = [this](QNetworkReply* r) { setRunning(r); };
     Exchange ex = runRequest(*nam_, req, body, settings_.timeoutMs, settings_.connectTimeoutMs,
-                             settings_.maxAnswerBytes, running);
+                             settings_.answerTimeoutMs, settings_.maxAnswerBytes, running);
     if (ownProxyAuth && !sentProxyAuth && !ex.timedOut && ex.status.toInt() == 407) {
         const BasicChallenge c = parseBasicChallenge(ex.proxyAuthenticate);
         challengedProxy_ = proxyName;
@@ -273,7 +298,7 @@ HttpAnswer HttpTransport::post(const QString& soapAction, const QByteArray& body
             if (left <= 0)
                 throw TransportError(wininet::Timeout, url, QStringLiteral("time-out"), proxyName);
         }
-        ex = runRequest(*nam_, req, body, left, settings_.connectTimeoutMs,
+        ex = runRequest(*nam_, req, body, left, settings_.connectTimeoutMs, settings_.answerTimeoutMs,
                         settings_.maxAnswerBytes, running);
     }
     tunnelAuth_ = {};

@@ -35,6 +35,8 @@ struct TransportSettings {
     QString proxyPassword;
     int timeoutMs = kDefaultTimeoutMs;        // whole call (connect, send, receive); 0 = no limit
     int connectTimeoutMs = kDefaultTimeoutMs; // until the request is sent (connect, TLS, send); 0 = no limit
+    int answerTimeoutMs = 0;   // from the request sent to the whole answer; 0 = no limit
+    bool direct = false;       // no proxy at all, not even the system's (a service on this machine)
     // An answer whose body passes this many bytes is refused as it arrives
     // (the inflater's cap: no answer may hold more).
     qsizetype maxAnswerBytes = qsizetype(64) * 1024 * 1024;
@@ -84,6 +86,13 @@ public:
     // answer arrived; returns any HTTP answer as it came (no hook run).
     HttpAnswer post(const QString& soapAction, const QByteArray& body);
 
+    // The same transfer for other protocols: a POST with the caller's content
+    // type and no SOAPAction. A successful status, or one of `bodyStatuses`,
+    // returns the answer; any other status raises HttpStatusError, a failed
+    // transfer TransportError (an expired time-out 12002).
+    HttpAnswer postPlain(const QByteArray& contentType, const QByteArray& body,
+                         const QList<int>& bodyStatuses = {});
+
     // Writes the call, posts it, runs the after-receive hook, reads the
     // answer: SoapFault for a fault (HTTP 500 or 200), HttpStatusError for
     // another unsuccessful status, InflateError from the hook,
@@ -101,6 +110,8 @@ public:
     bool aborted() const;
 
 private:
+    HttpAnswer send(const QByteArray& contentType, const std::optional<QByteArray>& soapAction,
+                    const QByteArray& body);
     void setRunning(QNetworkReply* reply); // the reply abort() ends, nullptr when none
     TransportSettings settings_;
     AfterReceiveHook hook_;
