@@ -311,42 +311,45 @@ void TfirmsCargo::loadFirmsCargoBTNClick() {
     refreshViews();
 }
 
+void TfirmsCargo::copyLotRows(Table& from, Table& to, const char* keyField, int lot) {
+    auto ofLot = [&](const Table& t, int i) { return at(t, i, keyField).toInt() == lot; };
+    deleteWhere(to, ofLot);
+    const auto rows = rowsOf(from, ofLot);
+    from.disableControls();
+    to.disableControls();
+    const bool was = from.filtered();
+    from.setFiltered(false);
+    for (Bookmark bm : rows) {
+        from.gotoBookmark(bm);
+        to.append();
+        to.copyRowFrom(from);
+        to.post();
+    }
+    from.setFiltered(was);
+    from.enableControls();
+    to.enableControls();
+}
+
 void TfirmsCargo::saveShipperCopy(int lot) {
-    auto ofLot = [lot](const Table& t, int i) { return at(t, i, "id_good").toInt() == lot; };
-    deleteWhere(mainFirmsCargoCDS, ofLot);
     Table& t = firmsCargoCDS;
-    const auto rows = rowsOf(t, ofLot);
     t.disableControls();
     const bool was = t.filtered();
     t.setFiltered(false);
-    for (Bookmark bm : rows) {
+    for (Bookmark bm : rowsOf(t, [lot](const Table&f, int i) {
+             return at(f, i, "id_good").toInt() == lot && at(f, i, "isEdited").toString() != L("0");
+         })) {
         t.gotoBookmark(bm);
-        if (t.value(L("isEdited")).toString() != L("0")) {
-            t.edit();
-            t.setValue(L("isEdited"), L("0"));
-            t.post();
-        }
-        mainFirmsCargoCDS.append();
-        mainFirmsCargoCDS.copyRowFrom(t);
-        mainFirmsCargoCDS.post();
+        t.edit();
+        t.setValue(L("isEdited"), L("0"));
+        t.post();
     }
     t.setFiltered(was);
     t.enableControls();
+    copyLotRows(firmsCargoCDS, mainFirmsCargoCDS, "id_good", lot);
 }
 
 void TfirmsCargo::restoreShipperCopy(int lot) {
-    auto ofLot = [lot](const Table& t, int i) { return at(t, i, "id_good").toInt() == lot; };
-    deleteWhere(firmsCargoCDS, ofLot);
-    Table& m = mainFirmsCargoCDS;
-    Table& t = firmsCargoCDS;
-    t.disableControls();
-    for (Bookmark bm : rowsOf(m, ofLot)) {
-        m.gotoBookmark(bm);
-        t.append();
-        t.copyRowFrom(m);
-        t.post();
-    }
-    t.enableControls();
+    copyLotRows(mainFirmsCargoCDS, firmsCargoCDS, "id_good", lot);
 }
 
 void TfirmsCargo::saveCargoListBTNClick() {

@@ -121,6 +121,8 @@ protected:
     int currentLot() const;
     // Replaces the lot's rows of the saved copy by those of the shipper rows.
     void saveShipperCopy(int lot);
+    // Replaces the rows of `to` whose keyField is `lot` by copies of those of `from`.
+    void copyLotRows(table::Table& from, table::Table& to, const char* keyField, int lot);
     void restoreShipperCopy(int lot);
     void deleteWhere(table::Table& t, const std::function<bool(const table::Table&, int)>& pred);
     void refreshViews();

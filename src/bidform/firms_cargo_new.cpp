@@ -297,31 +297,11 @@ void TfirmsCargoNew::getSortNo(int iIdGood, int& count) {
 }
 
 void TfirmsCargoNew::copySortRows(int lot) {
-    auto ofLot = [&](const Table& s, int i) { return at(s, i, "add_good").toInt() == lot; };
-    deleteWhere(mainCargoSortCDS, ofLot);
-    Table& s = cargoSortCDS;
-    mainCargoSortCDS.disableControls();
-    for (Bookmark bm : rowsOf(s, ofLot)) {
-        s.gotoBookmark(bm);
-        mainCargoSortCDS.append();
-        mainCargoSortCDS.copyRowFrom(s);
-        mainCargoSortCDS.post();
-    }
-    mainCargoSortCDS.enableControls();
+    copyLotRows(cargoSortCDS, mainCargoSortCDS, "add_good", lot);
 }
 
 void TfirmsCargoNew::restoreSortRows(int lot) {
-    auto ofLot = [&](const Table& s, int i) { return at(s, i, "add_good").toInt() == lot; };
-    deleteWhere(cargoSortCDS, ofLot);
-    Table& m = mainCargoSortCDS;
-    cargoSortCDS.disableControls();
-    for (Bookmark bm : rowsOf(m, ofLot)) {
-        m.gotoBookmark(bm);
-        cargoSortCDS.append();
-        cargoSortCDS.copyRowFrom(m);
-        cargoSortCDS.post();
-    }
-    cargoSortCDS.enableControls();
+    copyLotRows(mainCargoSortCDS, cargoSortCDS, "add_good", lot);
 }
 
 void TfirmsCargoNew::writeToMainCargoSortCDS(bool append) {
