@@ -1,10 +1,12 @@
 #include "platform/text/text.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -435,6 +437,27 @@ QDate textToDate(const QString& text) {
     if (!d.isValid())
         fail(text, "date");
     return d;
+}
+
+QDate incMonth(const QDate& date, int months) {
+    if (!date.isValid())
+        return date;
+    // Months counted from year 0 so that negative steps carry into years.
+    const int total = date.year() * 12 + (date.month() - 1) + months;
+    const int year = total >= 0 ? total / 12 : (total - 11) / 12;
+    const int month = total - year * 12 + 1;
+    const int day = std::min(date.day(), QDate(year, month, 1).daysInMonth());
+    return QDate(year, month, day);
+}
+
+int daysBetween(const QDate& a, const QDate& b) {
+    if (!a.isValid() || !b.isValid())
+        return 0;
+    return static_cast<int>(std::abs(a.daysTo(b)));
+}
+
+int quarterOf(const QDate& date) {
+    return date.isValid() ? (date.month() - 1) / 3 + 1 : 0;
 }
 
 QString dateTimeToText(const QDateTime& value) {

@@ -52,6 +52,17 @@ QDate textToDate(const QString& text); // throws ConvertError
 // "dd.mm.yyyy hh:mm:ss"; midnight shows the date only; invalid gives "".
 QString dateTimeToText(const QDateTime& value);
 
+// Month arithmetic as the class library's IncMonth: the day is kept and
+// clamped to the last day of the target month (31.01 plus one month is the
+// last day of February); months may be negative. An invalid date stays
+// invalid.
+QDate incMonth(const QDate& date, int months);
+// Whole days between two dates, whatever their order (DaysBetween); 0 when
+// either is invalid.
+int daysBetween(const QDate& a, const QDate& b);
+// Calendar quarter 1..4 of a date (Quarter); 0 when it is invalid.
+int quarterOf(const QDate& date);
+
 // Variant to text as the class library's VarToStr: Null gives "", numbers and
 // dates as above, Booleans "True"/"False".
 QString variantToText(const QVariant& value);
