@@ -665,10 +665,7 @@ void TdeliveryPeriodFrame::delivery_period_ComboPropertiesCloseUp() {
         enableDates(false, false);
     refreshLongTermBox();
     if (localIdTerm() == kTermByDates) {
-        begin_period_Combo->setCurrentIndex(-1);
-        writeCDS(QVariant(), kDOn);
-        begin_period_Combo->setEnabled(false);
-        enableDates(true, true);
+        termByDatesControls();
         delRecords();
     }
 }
@@ -780,7 +777,7 @@ bool TdeliveryPeriodFrame::dateCloseUp(int which) {
     return true;
 }
 
-void TdeliveryPeriodFrame::setInterface() {
+QVariant TdeliveryPeriodFrame::interfaceFromRow() {
     baselineControls();
     showLocalRow();
     const QVariant active = local(kIsActive);
@@ -794,6 +791,18 @@ void TdeliveryPeriodFrame::setInterface() {
         end_date_Label->setEnabled(false);
         end_date_Edit->setEnabled(false);
     }
+    return active;
+}
+
+void TdeliveryPeriodFrame::termByDatesControls() {
+    begin_period_Combo->setCurrentIndex(-1);
+    writeCDS(QVariant(), kDOn);
+    begin_period_Combo->setEnabled(false);
+    enableDates(true, true);
+}
+
+void TdeliveryPeriodFrame::setInterface() {
+    const QVariant active = interfaceFromRow();
     const int idTerm = localIdTerm();
     if (!localText(kDeliveryPeriod).isEmpty() && idTerm != kTermByDates) {
         if (!active.isNull() && active.toInt() != 0) {
@@ -1138,10 +1147,7 @@ void TdeliveryPeriodFrame::exportTermChosen(bool withFlag) {
             alter_price_CheckBox1->show();
     }
     if (localIdTerm() == kTermByDates) {
-        begin_period_Combo->setCurrentIndex(-1);
-        writeCDS(QVariant(), kDOn);
-        begin_period_Combo->setEnabled(false);
-        enableDates(true, true);
+        termByDatesControls();
     }
 }
 
@@ -1170,19 +1176,7 @@ void TdeliveryPeriodExport::setInterface() {
 }
 
 void TdeliveryPeriodFrame::exportInterface() {
-    baselineControls();
-    showLocalRow();
-    const QVariant active = local(kIsActive);
-    if (active.isNull() || active.toInt() == 0)
-        setFlagQuietly(false);
-    if (localText(kDateBegin).isEmpty()) {
-        start_date_Label->setEnabled(false);
-        start_date_Edit->setEnabled(false);
-    }
-    if (localText(kDateEnd).isEmpty()) {
-        end_date_Label->setEnabled(false);
-        end_date_Edit->setEnabled(false);
-    }
+    const QVariant active = interfaceFromRow();
     if (localText(kDeliveryPeriod).isEmpty()) {
         begin_period_Combo->setEnabled(false);
         enableDates(false, false);
@@ -1191,10 +1185,7 @@ void TdeliveryPeriodFrame::exportInterface() {
         return;
     }
     if (localIdTerm() == kTermByDates) {
-        begin_period_Combo->setCurrentIndex(-1);
-        writeCDS(QVariant(), kDOn);
-        begin_period_Combo->setEnabled(false);
-        enableDates(true, true);
+        termByDatesControls();
     } else {
         begin_period_Combo->setEnabled(true);
         begin_period_Combo->show();

@@ -173,6 +173,12 @@ protected:
     void hideFlag(bool uncheck);
     // Combos and editors show the working row.
     void showLocalRow();
+    // The first steps of every variant's interface: the controls show the
+    // working row, the flag is cleared when the row's is, editors of unset
+    // dates are disabled. Returns the row's is_active.
+    QVariant interfaceFromRow();
+    // A term given by both dates: no "from" point, both dates open.
+    void termByDatesControls();
     // The controls as the construction leaves them for the working row.
     void baselineControls();
 
