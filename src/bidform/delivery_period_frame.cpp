@@ -65,6 +65,19 @@ QVariant currentValue(const table::Table* t, const QString& field) {
     return t->value(field);
 }
 
+// A field of the list row whose shown text is `textValue`; the list's cursor
+// goes there, as a choice in its combo would take it. Null when the list
+// does not hold the text.
+QVariant listField(table::Table* list, const QString& shownField, const QString& textValue,
+                   const QString& field) {
+    if (textValue.isEmpty() || !list->active() || list->isEmpty())
+        return QVariant();
+    if (currentValue(list, shownField).toString() != textValue &&
+        !list->locate(shownField, textValue))
+        return QVariant();
+    return currentValue(list, field);
+}
+
 bool isOne(const QVariant& v) {
     return !v.isNull() && v.toInt() == 1;
 }
@@ -130,6 +143,10 @@ TdeliveryPeriodFrame::TdeliveryPeriodFrame(QWidget* owner, core::Tdata_Mod* data
     if (dataMod_ == nullptr)
         throw std::logic_error("the delivery period frame needs the data module");
     setObjectName(QStringLiteral("deliveryPeriodFrame"));
+    // A popup lends the frame a parent of its own and gives it back without
+    // one: the frame still lives exactly as long as its form.
+    if (owner != nullptr)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     sLongTermDeal = QStringLiteral(
         ". С корректировкой цены в соответствии с квартальными биржевыми котировками");
     build();
@@ -335,23 +352,12 @@ QString TdeliveryPeriodFrame::lotText(const QString& field) const {
 }
 
 QVariant TdeliveryPeriodFrame::termField(const QString& textValue, const QString& field) const {
-    table::Table* t = dm().term_CDS;
-    if (textValue.isEmpty() || !t->active() || t->isEmpty())
-        return QVariant();
-    if (currentValue(t, QStringLiteral("term")).toString() != textValue &&
-        !t->locate(QStringLiteral("term"), textValue))
-        return QVariant();
-    return currentValue(t, field);
+    return listField(dm().term_CDS, QStringLiteral("term"), textValue, field);
 }
 
 QVariant TdeliveryPeriodFrame::methodField(const QString& textValue, const QString& field) const {
-    table::Table* t = dm().GetDelivMethod_CDS;
-    if (textValue.isEmpty() || !t->active() || t->isEmpty())
-        return QVariant();
-    if (currentValue(t, QStringLiteral("name_deliv_method")).toString() != textValue &&
-        !t->locate(QStringLiteral("name_deliv_method"), textValue))
-        return QVariant();
-    return currentValue(t, field);
+    return listField(dm().GetDelivMethod_CDS, QStringLiteral("name_deliv_method"), textValue,
+                     field);
 }
 
 int TdeliveryPeriodFrame::localIdTerm() const {

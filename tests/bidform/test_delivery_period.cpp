@@ -3,13 +3,11 @@
 // driven through their controls in a plain window, as the trader would.
 
 #include "bidform/delivery_period_frame.h"
+#include "bidform_test_support.h"
 #include "core/data/data_mod.h"
-#include "fake_main_form.h"
-#include "peers/provider/provider_service.h"
 #include "platform/table/table.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/lookup_combo.h"
-#include "platform/ui/scripted_prompter.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -52,16 +50,16 @@ struct Quarter {
     QVariant value;
 };
 
-class DeliveryPeriod : public ::testing::Test {
+class DeliveryPeriod : public arb::bidform::test::DialogTest {
 public:
+    using DialogTest::dm;
+    using DialogTest::main;
+    using DialogTest::prompter;
+    using DialogTest::service;
+
     void SetUp() override {
-        ASSERT_TRUE(sim.start());
-        service.loadFixtures(QStringLiteral(ARB_PROVIDER_FIXTURES));
-        arb::soap::TransportSettings s;
-        s.url = QUrl(sim.baseUrl() + QStringLiteral("/soap/Iarbolant_Gate"));
-        s.timeoutMs = 10000;
-        dm.setServiceSettings(s);
-        mainWindow.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
+        DialogTest::SetUp();
+        main.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
         openSession(101);
         window.resize(560, 342);
         layout = new QVBoxLayout(&window);
@@ -96,7 +94,7 @@ public:
     }
 
     template <class Frame> Frame* makeFrame() {
-        auto* frame = new Frame(&window, &dm, &mainWindow);
+        auto* frame = new Frame(&window, &dm, &main);
         layout->addWidget(frame);
         frame->setOnRequestFormResize(
             [this](TdeliveryPeriodFrame& f) { heightRequests.append(f.iWindowHeight); });
@@ -144,12 +142,7 @@ public:
         return dm.goods_CDS->value(QString::fromLatin1(field));
     }
 
-    QStringList messages() const {
-        QStringList out;
-        for (const auto& p : prompts.prompts)
-            out.append(p.text);
-        return out;
-    }
+    QStringList messages() const { return texts(); }
 
     // Schedule rows of a lot as "n:dd.mm.yyyy-dd.mm.yyyy".
     QStringList quarters(int idGood, int bidType = 1) const {
@@ -180,12 +173,6 @@ public:
         window.grab().save(dir + QLatin1Char('/') + name);
     }
 
-    arb::sim::ExchangeSim sim;
-    arb::sim::ProviderService service{sim};
-    arb::core::Tdata_Mod dm;
-    arb::bidform::testing::FakeMainForm mainWindow;
-    arb::ui::ScriptedPrompter prompts;
-    arb::ui::ScopedPrompter scopedPrompts{prompts};
     QWidget window;
     QVBoxLayout* layout = nullptr;
     QList<int> heightRequests;
@@ -337,7 +324,7 @@ TEST_F(DeliveryPeriod, EdgeCases) {
         dm.goods_CDS->emptyDataSet();
         dm.goodsLocalCDS->emptyDataSet();
         dm.quarterValCDS->emptyDataSet();
-        prompts.prompts.clear();
+        prompter.prompts.clear();
         openSession(101);
         c.run(*this);
     }
@@ -397,7 +384,7 @@ TEST_F(DeliveryPeriod, BadInputLeavesTheRowUnchanged) {
          "date_begin", QStringLiteral("01.04.2024")},
         {"a session date that is no date",
          [](DeliveryPeriod& t, TdeliveryPeriodFrame* f) {
-             t.mainWindow.setSessionTexts(QStringLiteral("101"), QStringLiteral("10:00 утра"));
+             t.main.setSessionTexts(QStringLiteral("101"), QStringLiteral("10:00 утра"));
              f->start_date_Edit->pickDate(QDate(2024, 4, 2));
          },
          QStringLiteral("Не удалось прочитать дату начала сессии \"10:00 утра\". Дата поставки не "
@@ -408,8 +395,8 @@ TEST_F(DeliveryPeriod, BadInputLeavesTheRowUnchanged) {
         SCOPED_TRACE(c.name);
         dm.goods_CDS->emptyDataSet();
         dm.goodsLocalCDS->emptyDataSet();
-        prompts.prompts.clear();
-        mainWindow.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
+        prompter.prompts.clear();
+        main.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
         addLot({1,
                 1,
                 2,
@@ -518,12 +505,20 @@ TEST_F(DeliveryPeriod, FrameBelongsToItsForm) {
     QPointer<TdeliveryPeriodFrame> watch;
     {
         QWidget form;
-        auto* frame = new TdeliveryPeriodDomestic(&form, &dm, &mainWindow);
+        auto* frame = new TdeliveryPeriodDomestic(&form, &dm, &main);
         watch = frame;
         EXPECT_EQ(frame->parentWidget(), &form);
         EXPECT_EQ(frame->iWindowHeight, 140);
         EXPECT_EQ(frame->windowHeightSave(), 140);
         EXPECT_EQ(frame->checkBoxAndGraphic(), 1);
+    }
+    EXPECT_TRUE(watch.isNull());
+    // A popup hands the frame back without a parent; it still goes with its form.
+    {
+        QWidget form;
+        auto* frame = new TdeliveryPeriodFrame(&form, &dm, &main);
+        watch = frame;
+        frame->setParent(nullptr);
     }
     EXPECT_TRUE(watch.isNull());
 }
