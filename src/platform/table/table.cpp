@@ -1,6 +1,7 @@
 #include "platform/table/table.h"
 
 #include "platform/table/table_filter.h"
+#include "platform/table/table_store.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -357,8 +358,8 @@ QVariant Aggregate::value() const {
         bool integral = isIntegerType(table_.field(fieldIndex_).type());
         qint64 isum = 0;
         bool any = false;
-        for (const auto& r : table_.rows_) {
-            const QVariant& v = r->values[size_t(fieldIndex_)];
+        for (const Stored* r : table_.rows_) {
+            const QVariant v = table_.cell(r, fieldIndex_);
             if (v.isNull())
                 continue;
             any = true;
@@ -450,7 +451,8 @@ std::vector<Row> NestedTable::rows() const {
 
 // ---------------------------------------------------------------- Table
 
-Table::Table(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {
+Table::Table(QString name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), store_(std::make_unique<RowStore>()) {
     static const int registered = qRegisterMetaType<arb::table::NestedTable>();
     Q_UNUSED(registered);
 }
@@ -490,6 +492,8 @@ void Table::setFieldDefs(std::vector<FieldDef> defs) {
         }
     }
     fields_ = std::move(fields);
+    store_->setLayout(defs);
+    locateIndexes_.clear();
     defs_ = std::move(defs);
     fieldIndexByName_ = std::move(byName);
     // Indexes, links and aggregates refer to fields by position: re-resolve.
@@ -606,9 +610,8 @@ void Table::close() {
     buffer_.clear();
     insertBefore_ = nullptr;
     editing_ = nullptr;
-    rows_.clear();
-    byId_.clear();
     view_.clear();
+    dropRows();
     rebuildIndexes();
     aggregatesInvalidate();
     cursor_ = -1;
@@ -621,9 +624,8 @@ void Table::emptyDataSet() {
     checkActive("EmptyDataSet");
     if (state_ != TableState::Browse)
         cancel();
-    rows_.clear();
-    byId_.clear();
     view_.clear();
+    dropRows();
     rebuildIndexes();
     aggregatesInvalidate();
     cursor_ = -1;
@@ -663,15 +665,19 @@ void Table::checkRows(std::vector<Row>& rows) const {
 void Table::adoptRows(std::vector<Row> rows) {
     if (state_ == TableState::Edit || state_ == TableState::Insert)
         cancel();
-    rows_.clear();
-    byId_.clear();
+    view_.clear();
+    dropRows();
     rows_.reserve(rows.size());
-    for (auto& values : rows) {
-        auto s = std::make_unique<Stored>(
-            Stored{nextId_++, qint64(rows_.size() + 1) * kSeqGap, std::move(values)});
-        byId_.emplace(s->id, s.get());
-        rows_.push_back(std::move(s));
+    byId_.reserve(rows.size());
+    for (const Row& values : rows) {
+        Stored* s = store_->allocate();
+        s->id = nextId_++;
+        s->seq = qint64(rows_.size() + 1) * kSeqGap;
+        store_->write(s, values, true);
+        byId_.emplace(s->id, s);
+        rows_.push_back(s);
     }
+    rows.clear();
     rebuildIndexes();
     aggregatesInvalidate();
     setState(TableState::Browse);
@@ -709,11 +715,21 @@ void Table::replaceContent(std::vector<FieldDef> defs, std::vector<Row> rows, QV
 }
 
 std::vector<Row> Table::allRows() const {
-    std::vector<Row> out;
-    out.reserve(rows_.size());
-    for (const auto& r : rows_)
-        out.push_back(r->values);
+    std::vector<Row> out(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        store_->read(rows_[i], out[i]);
     return out;
+}
+
+void Table::dropRows() {
+    rows_.clear();
+    byId_.clear();
+    store_->clear();
+    locateIndexes_.clear();
+}
+
+QVariant Table::cell(const Stored* row, int fieldIndex) const {
+    return store_->value(row, fieldIndex);
 }
 
 // ---- value conversion
@@ -872,18 +888,27 @@ QVariant Table::coerce(const Field& f, const QVariant& v) const {
 
 // ---- current row
 
-const Row* Table::currentRow() const {
-    if (state_ == TableState::Edit || state_ == TableState::Insert)
-        return &buffer_;
+bool Table::hasCurrentRow() const {
+    return state_ == TableState::Edit || state_ == TableState::Insert ||
+           (cursor_ >= 0 && cursor_ < int(view_.size()));
+}
+
+bool Table::currentCell(int fieldIndex, QVariant& out) const {
+    if (state_ == TableState::Edit || state_ == TableState::Insert) {
+        out = buffer_[size_t(fieldIndex)];
+        return true;
+    }
     if (cursor_ < 0 || cursor_ >= int(view_.size()))
-        return nullptr;
-    return &view_[size_t(cursor_)]->values;
+        return false;
+    out = cell(view_[size_t(cursor_)], fieldIndex);
+    return true;
 }
 
 QVariant Table::currentValue(int fieldIndex) const {
     checkActive("reading a field");
-    const Row* row = currentRow();
-    return row ? (*row)[size_t(fieldIndex)] : QVariant();
+    QVariant v;
+    currentCell(fieldIndex, v);
+    return v;
 }
 
 void Table::setBufferValue(int fieldIndex, const QVariant& v) {
@@ -895,32 +920,76 @@ void Table::setBufferValue(int fieldIndex, const QVariant& v) {
 
 // ---- visibility and order
 
-bool Table::passes(const Row& row) const {
-    if (master_ && masterLinkActive_) {
-        if (!master_->active() || masterFieldIdx_.size() != detailFieldIdx_.size())
+namespace {
+
+// The cells of a stored row, for filter expressions.
+class StoredCells : public CellSource {
+public:
+    StoredCells(const RowStore& store, const Stored* row) : store_(store), row_(row) {}
+    bool isNull(int field) const override { return store_.isNull(row_, field); }
+    QVariant value(int field) const override { return store_.value(row_, field); }
+    bool integer(int field, qint64& out) const override {
+        switch (store_.kind(field)) {
+        case CellKind::Int32:
+        case CellKind::Int64:
+        case CellKind::Bool:
+            out = store_.integer(row_, field);
+            return true;
+        default:
             return false;
-        const Row* m = master_->currentRow();
-        if (!m)
-            return false;
+        }
+    }
+
+private:
+    const RowStore& store_;
+    const Stored* row_;
+};
+
+} // namespace
+
+bool Table::masterValues(std::vector<QVariant>& values) const {
+    values.clear();
+    if (!master_->active() || masterFieldIdx_.size() != detailFieldIdx_.size() ||
+        !master_->hasCurrentRow())
+        return false;
+    for (int mf : masterFieldIdx_) {
+        QVariant v;
+        master_->currentCell(mf, v);
+        if (v.isNull())
+            return false; // Null links to nothing
+        values.push_back(std::move(v));
+    }
+    return true;
+}
+
+bool Table::passes(const Stored* row) const {
+    std::vector<QVariant> master;
+    const bool linked = master_ && masterLinkActive_;
+    if (linked && !masterValues(master))
+        return false;
+    return passes(row, master, linked);
+}
+
+bool Table::passes(const Stored* row, const std::vector<QVariant>& master, bool linked) const {
+    if (linked) {
         for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
-            const QVariant& mv = (*m)[size_t(masterFieldIdx_[i])];
-            const QVariant& dv = row[size_t(detailFieldIdx_[i])];
-            if (mv.isNull() || dv.isNull() || compareValues(mv, dv) != 0)
+            const QVariant dv = cell(row, detailFieldIdx_[i]);
+            if (dv.isNull() || compareValues(master[i], dv) != 0)
                 return false;
         }
     }
     if (filtered_) {
-        if (filterTree_ && !filterTree_->eval(row))
+        if (filterTree_ && !filterTree_->eval(StoredCells(*store_, row)))
             return false;
-        if (filterPredicate_ && !filterPredicate_(*this, row))
+        if (filterPredicate_ && !filterPredicate_(*this, store_->row(row)))
             return false;
     }
     return true;
 }
 
-bool Table::lessInIndex(const Row& a, const Row& b) const {
+bool Table::lessInIndex(const Stored* a, const Stored* b) const {
     for (int f : indexFields_) {
-        const int c = compareValues(a[size_t(f)], b[size_t(f)]);
+        const int c = store_->compare(a, b, f);
         if (c != 0)
             return c < 0;
     }
@@ -935,17 +1004,15 @@ int Table::viewPositionFor(const Stored* row) const {
         return int(it - view_.begin());
     }
     auto it =
-        std::upper_bound(view_.begin(), view_.end(), row, [this](const Stored* a, const Stored* b) {
-            return lessInIndex(a->values, b->values);
-        });
+        std::upper_bound(view_.begin(), view_.end(), row,
+                         [this](const Stored* a, const Stored* b) { return lessInIndex(a, b); });
     return int(it - view_.begin());
 }
 
 int Table::storagePos(const Stored* row) const {
-    auto it =
-        std::lower_bound(rows_.begin(), rows_.end(), row->seq,
-                         [](const std::unique_ptr<Stored>& s, qint64 q) { return s->seq < q; });
-    return it != rows_.end() && it->get() == row ? int(it - rows_.begin()) : -1;
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row->seq,
+                               [](const Stored* s, qint64 q) { return s->seq < q; });
+    return it != rows_.end() && *it == row ? int(it - rows_.begin()) : -1;
 }
 
 // Sequence number for a row stored before `before` (null: at the end).
@@ -978,14 +1045,21 @@ void Table::rebuildView() {
         }
     }
     view_.clear();
-    view_.reserve(rows_.size());
-    for (const auto& r : rows_)
-        if (passes(r->values))
-            view_.push_back(r.get());
+    std::vector<QVariant> master;
+    const bool linked = master_ && masterLinkActive_;
+    if (linked && !masterValues(master))
+        return;
+    if (!linked && !filtered_) {
+        view_ = rows_;
+    } else {
+        view_.reserve(rows_.size());
+        for (Stored* r : rows_)
+            if (passes(r, master, linked))
+                view_.push_back(r);
+    }
     if (!indexFields_.empty())
-        std::stable_sort(view_.begin(), view_.end(), [this](const Stored* a, const Stored* b) {
-            return lessInIndex(a->values, b->values);
-        });
+        std::stable_sort(view_.begin(), view_.end(),
+                         [this](const Stored* a, const Stored* b) { return lessInIndex(a, b); });
 }
 
 // Recomputes the visible rows (after a filter, link or order change) and
@@ -1122,11 +1196,21 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
     checkBrowseMode();
     const bool ci = options & LocateCaseInsensitive;
     const bool partial = options & LocatePartialKey;
+    if (idx.size() == 1) {
+        const bool exact = !isTextType(fields_[size_t(idx[0])]->type()) || (!ci && !partial);
+        int found = -1;
+        if (exact && locateByIndex(idx[0], wanted[0], found)) {
+            if (found < 0)
+                return false;
+            moveCursor(found, false, false);
+            return true;
+        }
+    }
     for (size_t r = 0; r < view_.size(); ++r) {
-        const Row& row = view_[r]->values;
+        const Stored* row = view_[r];
         bool match = true;
         for (size_t i = 0; i < idx.size() && match; ++i) {
-            const QVariant& have = row[size_t(idx[i])];
+            const QVariant have = cell(row, idx[i]);
             const QVariant& want = wanted[i];
             if (want.isNull() || have.isNull()) {
                 match = want.isNull() && have.isNull();
@@ -1134,10 +1218,6 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
                 const QString h = have.toString(), w = want.toString();
                 const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
                 match = partial ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
-            } else if (have.typeId() == QMetaType::Int && want.typeId() == QMetaType::Int) {
-                // The usual lookup by id: skip the general comparison.
-                match = *static_cast<const int*>(have.constData()) ==
-                        *static_cast<const int*>(want.constData());
             } else {
                 match = compareValues(have, want) == 0;
             }
@@ -1150,6 +1230,73 @@ bool Table::locate(const QString& fieldNames, const QVariantList& values, int op
     return false;
 }
 
+// An integer field is looked up in its locate index (made by the first
+// locate on it); a text field with a unique index of its own in that index.
+// Of the rows holding the value, the first in view order wins, as a scan
+// of the visible rows would find it.
+bool Table::locateByIndex(int field, const QVariant& wanted, int& viewIndex) {
+    viewIndex = -1;
+    if (wanted.isNull())
+        return false;
+    const FieldType type = fields_[size_t(field)]->type();
+    if (isIntegerType(type)) {
+        const LocateIndex& li = locateIndexFor(field);
+        const auto [from, to] = li.rows.equal_range(wanted.toLongLong());
+        for (auto it = from; it != to; ++it) {
+            const int pos = viewPos(it->second);
+            if (pos >= 0 && (viewIndex < 0 || pos < viewIndex))
+                viewIndex = pos;
+        }
+        return true;
+    }
+    if (!isTextType(type))
+        return false;
+    for (const auto& u : uniqueIndexes_) {
+        if (u.fields.size() != 1 || u.fields[0] != field)
+            continue;
+        const auto it = u.keys.find(keyOf(Row{wanted}, {0}));
+        if (it != u.keys.end()) {
+            const auto row = byId_.find(it->second);
+            if (row != byId_.end())
+                viewIndex = viewPos(row->second);
+        }
+        return true;
+    }
+    return false;
+}
+
+Table::LocateIndex& Table::locateIndexFor(int field) {
+    for (auto& li : locateIndexes_)
+        if (li.field == field)
+            return li;
+    LocateIndex li{field, {}};
+    li.rows.reserve(rows_.size());
+    for (Stored* r : rows_)
+        if (!store_->isNull(r, field))
+            li.rows.emplace(store_->integer(r, field), r);
+    locateIndexes_.push_back(std::move(li));
+    return locateIndexes_.back();
+}
+
+void Table::locateIndexesAdd(Stored* row) {
+    for (auto& li : locateIndexes_)
+        if (!store_->isNull(row, li.field))
+            li.rows.emplace(store_->integer(row, li.field), row);
+}
+
+void Table::locateIndexesRemove(Stored* row) {
+    for (auto& li : locateIndexes_) {
+        if (store_->isNull(row, li.field))
+            continue;
+        const auto [from, to] = li.rows.equal_range(store_->integer(row, li.field));
+        for (auto it = from; it != to; ++it)
+            if (it->second == row) {
+                li.rows.erase(it);
+                break;
+            }
+    }
+}
+
 Bookmark Table::bookmark() const {
     if (cursor_ < 0 || cursor_ >= int(view_.size()))
         return 0;
@@ -1160,12 +1307,27 @@ bool Table::bookmarkValid(Bookmark b) const {
     return viewIndexOf(b) >= 0;
 }
 
+// The view is in storage order or in index order: a search finds a row.
+int Table::viewPos(const Stored* row) const {
+    if (indexFields_.empty()) {
+        auto it = std::lower_bound(view_.begin(), view_.end(), row->seq,
+                                   [](const Stored* s, qint64 q) { return s->seq < q; });
+        return it != view_.end() && *it == row ? int(it - view_.begin()) : -1;
+    }
+    auto [from, to] =
+        std::equal_range(view_.begin(), view_.end(), row,
+                         [this](const Stored* a, const Stored* b) { return lessInIndex(a, b); });
+    for (auto it = from; it != to; ++it)
+        if (*it == row)
+            return int(it - view_.begin());
+    return -1;
+}
+
 int Table::viewIndexOf(Bookmark b) const {
     auto it = byId_.find(b);
     if (it == byId_.end())
         return -1;
-    auto v = std::find(view_.begin(), view_.end(), it->second);
-    return v == view_.end() ? -1 : int(v - view_.begin());
+    return viewPos(it->second);
 }
 
 void Table::gotoBookmark(Bookmark b) {
@@ -1187,7 +1349,7 @@ QVariant Table::valueAt(int viewIndex, int fieldIndex) const {
     if (viewIndex < 0 || viewIndex >= int(view_.size()) || fieldIndex < 0 ||
         fieldIndex >= int(fields_.size()))
         return QVariant();
-    return view_[size_t(viewIndex)]->values[size_t(fieldIndex)];
+    return cell(view_[size_t(viewIndex)], fieldIndex);
 }
 
 // ---- editing
@@ -1201,11 +1363,12 @@ void Table::append() {
     insertBefore_ = nullptr;
     // A detail row starts with its link to the master's current row.
     if (master_ && masterLinkActive_ && master_->active() &&
-        masterFieldIdx_.size() == detailFieldIdx_.size())
-        if (const Row* m = master_->currentRow())
-            for (size_t i = 0; i < detailFieldIdx_.size(); ++i)
-                buffer_[size_t(detailFieldIdx_[i])] =
-                    coerce(*fields_[size_t(detailFieldIdx_[i])], (*m)[size_t(masterFieldIdx_[i])]);
+        masterFieldIdx_.size() == detailFieldIdx_.size() && master_->hasCurrentRow())
+        for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
+            QVariant mv;
+            master_->currentCell(masterFieldIdx_[i], mv);
+            buffer_[size_t(detailFieldIdx_[i])] = coerce(*fields_[size_t(detailFieldIdx_[i])], mv);
+        }
     setState(TableState::Insert);
     if (onNewRecord) {
         try {
@@ -1237,7 +1400,7 @@ void Table::edit() {
         return;
     }
     editing_ = view_[size_t(cursor_)];
-    buffer_ = editing_->values;
+    store_->read(editing_, buffer_);
     setState(TableState::Edit);
 }
 
@@ -1245,6 +1408,16 @@ QString Table::keyOf(const Row& row, const std::vector<int>& fields) const {
     QString key;
     for (int f : fields) {
         const QVariant& v = row[size_t(f)];
+        key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+        key += QChar(0);
+    }
+    return key;
+}
+
+QString Table::keyOf(const Stored* row, const std::vector<int>& fields) const {
+    QString key;
+    for (int f : fields) {
+        const QVariant v = cell(row, f);
         key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
         key += QChar(0);
     }
@@ -1266,12 +1439,12 @@ void Table::checkUnique(const Row& row, Bookmark self) const {
 
 void Table::indexAdd(const Stored& row) {
     for (auto& idx : uniqueIndexes_)
-        idx.keys[keyOf(row.values, idx.fields)] = row.id;
+        idx.keys[keyOf(&row, idx.fields)] = row.id;
 }
 
 void Table::indexRemove(const Stored& row) {
     for (auto& idx : uniqueIndexes_) {
-        auto it = idx.keys.find(keyOf(row.values, idx.fields));
+        auto it = idx.keys.find(keyOf(&row, idx.fields));
         if (it != idx.keys.end() && it->second == row.id)
             idx.keys.erase(it);
     }
@@ -1280,19 +1453,19 @@ void Table::indexRemove(const Stored& row) {
 void Table::rebuildIndexes() {
     for (auto& idx : uniqueIndexes_) {
         idx.keys.clear();
-        for (const auto& r : rows_)
-            idx.keys[keyOf(r->values, idx.fields)] = r->id;
+        for (const Stored* r : rows_)
+            idx.keys[keyOf(r, idx.fields)] = r->id;
     }
 }
 
-void Table::aggregatesAdd(const Row& row) {
+void Table::aggregatesAdd(const Stored* row) {
     for (auto& a : aggregates_)
-        a->noteAdded(row[size_t(a->fieldIndex_)]);
+        a->noteAdded(cell(row, a->fieldIndex_));
 }
 
-void Table::aggregatesRemove(const Row& row) {
+void Table::aggregatesRemove(const Stored* row) {
     for (auto& a : aggregates_)
-        a->noteRemoved(row[size_t(a->fieldIndex_)]);
+        a->noteRemoved(cell(row, a->fieldIndex_));
 }
 
 void Table::aggregatesInvalidate() {
@@ -1327,19 +1500,27 @@ void Table::post() {
     if (state_ == TableState::Insert) {
         checkUnique(buffer_, 0);
         const qint64 seq = seqFor(insertBefore_);
-        auto stored = std::make_unique<Stored>(Stored{nextId_++, seq, std::move(buffer_)});
-        Stored* row = stored.get();
+        Stored* row = store_->allocate();
+        try {
+            store_->write(row, buffer_, true);
+        } catch (...) {
+            store_->release(row);
+            throw;
+        }
+        row->id = nextId_++;
+        row->seq = seq;
         if (insertBefore_)
-            rows_.insert(rows_.begin() + storagePos(insertBefore_), std::move(stored));
+            rows_.insert(rows_.begin() + storagePos(insertBefore_), row);
         else
-            rows_.push_back(std::move(stored));
+            rows_.push_back(row);
         byId_.emplace(row->id, row);
         indexAdd(*row);
-        aggregatesAdd(row->values);
+        locateIndexesAdd(row);
+        aggregatesAdd(row);
         buffer_.clear();
         insertBefore_ = nullptr;
         setState(TableState::Browse);
-        if (passes(row->values)) {
+        if (passes(row)) {
             int pos;
             if (indexFields_.empty() && (view_.empty() || view_.back()->seq < row->seq))
                 pos = int(view_.size()); // the common append: no search
@@ -1356,15 +1537,18 @@ void Table::post() {
         }
         checkUnique(buffer_, row->id);
         indexRemove(*row);
-        aggregatesRemove(row->values);
-        row->values.swap(buffer_);
+        locateIndexesRemove(row);
+        aggregatesRemove(row);
+        store_->write(row, buffer_);
         buffer_.clear();
         editing_ = nullptr;
         indexAdd(*row);
-        aggregatesAdd(row->values);
+        locateIndexesAdd(row);
+        aggregatesAdd(row);
+        store_->maybeCompact(rows_);
         setState(TableState::Browse);
         const int oldPos = cursor_;
-        const bool visible = passes(row->values);
+        const bool visible = passes(row);
         bool moved = !visible;
         if (oldPos < 0) {
             // The row was out of view while it was edited.
@@ -1376,10 +1560,9 @@ void Table::post() {
             return;
         }
         if (visible && !indexFields_.empty()) {
-            const bool afterPrev =
-                oldPos == 0 || !lessInIndex(row->values, view_[size_t(oldPos - 1)]->values);
-            const bool beforeNext = oldPos + 1 >= int(view_.size()) ||
-                                    !lessInIndex(view_[size_t(oldPos + 1)]->values, row->values);
+            const bool afterPrev = oldPos == 0 || !lessInIndex(row, view_[size_t(oldPos - 1)]);
+            const bool beforeNext =
+                oldPos + 1 >= int(view_.size()) || !lessInIndex(view_[size_t(oldPos + 1)], row);
             moved = !(afterPrev && beforeNext);
         }
         if (!moved) {
@@ -1436,10 +1619,13 @@ void Table::deleteRecord() {
         pendingRefresh_ = true;
     view_.erase(view_.begin() + pos);
     indexRemove(*row);
-    aggregatesRemove(row->values);
+    locateIndexesRemove(row);
+    aggregatesRemove(row);
     byId_.erase(row->id);
     const int sp = storagePos(row);
     rows_.erase(rows_.begin() + sp);
+    store_->release(row);
+    store_->maybeCompact(rows_);
     if (notifying())
         emit rowsRemoved(pos, pos);
     setCursor(std::min(pos, int(view_.size()) - 1), true);
@@ -1451,13 +1637,15 @@ void Table::deleteRecord() {
 
 void Table::copyRowFrom(const Table& source) {
     checkEditing(QStringLiteral("copying a row from '%1'").arg(source.tableName()));
-    const Row* src = source.currentRow();
-    if (!src)
+    if (!source.hasCurrentRow())
         return;
     for (size_t i = 0; i < fields_.size(); ++i) {
         const int si = source.fieldIndex(fields_[i]->name());
-        if (si >= 0)
-            buffer_[i] = coerce(*fields_[i], (*src)[size_t(si)]);
+        if (si >= 0) {
+            QVariant v;
+            source.currentCell(si, v);
+            buffer_[i] = coerce(*fields_[i], v);
+        }
     }
 }
 
@@ -1583,8 +1771,8 @@ void Table::setIndexFieldNames(const QString& fieldNames) {
 
 void Table::addUniqueIndex(const QString& name, const QString& fieldNames) {
     UniqueIndex idx{name, fieldNames, resolveFields(fieldNames), {}};
-    for (const auto& r : rows_)
-        if (!idx.keys.emplace(keyOf(r->values, idx.fields), r->id).second)
+    for (const Stored* r : rows_)
+        if (!idx.keys.emplace(keyOf(r, idx.fields), r->id).second)
             throw KeyViolation(
                 msg(QStringLiteral("%1: Key violation building index '%2'").arg(name_, name)));
     uniqueIndexes_.push_back(std::move(idx));

@@ -138,6 +138,9 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+struct Stored;
+class RowStore;
+struct TableContent;
 
 class Field {
 public:
@@ -369,11 +372,7 @@ private:
     friend class Field;
     friend class Aggregate;
     friend class NestedTable;
-    struct Stored {
-        Bookmark id;
-        qint64 seq; // increases in storage order; gaps leave room for inserts
-        Row values;
-    };
+    friend void adoptContent(Table& table, TableContent content);
     struct UniqueIndex {
         QString name;
         QString fieldText;
@@ -381,15 +380,29 @@ private:
         std::unordered_map<QString, Bookmark> keys;
     };
 
+    // Non-unique lookups of integer fields that a locate asked for, kept
+    // current with every change.
+    struct LocateIndex {
+        int field;
+        std::unordered_multimap<qint64, Stored*> rows;
+    };
+
     QVariant coerce(const Field& field, const QVariant& v) const;
+    QVariant cell(const Stored* row, int fieldIndex) const;
     void checkActive(const char* operation) const;
     void checkWritable(const char* operation) const;
     void checkEditing(const QString& what) const;
-    const Row* currentRow() const;
+    // The current row's value (the edit buffer in edit and insert state);
+    // false when there is no current row.
+    bool currentCell(int fieldIndex, QVariant& out) const;
+    bool hasCurrentRow() const;
     QVariant currentValue(int fieldIndex) const;
     void setBufferValue(int fieldIndex, const QVariant& v);
-    bool passes(const Row& row) const;
-    bool lessInIndex(const Row& a, const Row& b) const;
+    // The master's values the detail link asks for; false when nothing passes.
+    bool masterValues(std::vector<QVariant>& values) const;
+    bool passes(const Stored* row) const;
+    bool passes(const Stored* row, const std::vector<QVariant>& master, bool linked) const;
+    bool lessInIndex(const Stored* a, const Stored* b) const;
     int viewPositionFor(const Stored* row) const; // where a visible row belongs
     // Puts a row into the view at pos, tells the models and makes it current.
     void insertIntoView(int pos, Stored* row);
@@ -405,13 +418,22 @@ private:
     void setState(TableState s);
     std::vector<int> resolveFields(const QString& names) const;
     QString keyOf(const Row& row, const std::vector<int>& fields) const;
+    QString keyOf(const Stored* row, const std::vector<int>& fields) const;
     void checkUnique(const Row& row, Bookmark self) const;
     void adoptRows(std::vector<Row> rows); // rows already checked
     void indexAdd(const Stored& row);
     void indexRemove(const Stored& row);
     void rebuildIndexes();
-    void aggregatesAdd(const Row& row);
-    void aggregatesRemove(const Row& row);
+    void aggregatesAdd(const Stored* row);
+    void aggregatesRemove(const Stored* row);
+    void dropRows();
+    // The first visible row whose field holds the value, through an index;
+    // false when no index serves the question.
+    bool locateByIndex(int field, const QVariant& wanted, int& viewIndex);
+    LocateIndex& locateIndexFor(int field);
+    void locateIndexesAdd(Stored* row);
+    void locateIndexesRemove(Stored* row);
+    int viewPos(const Stored* row) const; // -1 when not visible
     void aggregatesInvalidate();
     int storagePos(const Stored* row) const;
     bool notifying() const { return disableCount_ == 0; }
@@ -422,7 +444,8 @@ private:
     std::unordered_map<QString, int> fieldIndexByName_; // keys upper-cased
     QVariantMap packetParams_;
 
-    std::vector<std::unique_ptr<Stored>> rows_; // storage order
+    std::unique_ptr<RowStore> store_;
+    std::vector<Stored*> rows_; // storage order, in store_
     std::unordered_map<Bookmark, Stored*> byId_;
     std::vector<Stored*> view_; // visible rows in view order
     Bookmark nextId_ = 1;
@@ -452,6 +475,7 @@ private:
     std::vector<int> indexFields_;
 
     std::vector<UniqueIndex> uniqueIndexes_;
+    std::vector<LocateIndex> locateIndexes_;
 
     std::vector<std::unique_ptr<Aggregate>> aggregates_;
     bool aggregatesActive_ = true;

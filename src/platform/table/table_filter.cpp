@@ -326,7 +326,7 @@ private:
 
 } // namespace
 
-bool FilterNode::eval(const Row& row) const {
+bool FilterNode::eval(const CellSource& row) const {
     switch (kind) {
     case Kind::Constant:
         return constant;
@@ -337,23 +337,36 @@ bool FilterNode::eval(const Row& row) const {
     case Kind::Not:
         return !a->eval(row);
     case Kind::IsNull:
-        return row[size_t(left.field)].isNull();
+        return row.isNull(left.field);
     case Kind::IsNotNull:
-        return !row[size_t(left.field)].isNull();
+        return !row.isNull(left.field);
     case Kind::Compare: {
-        auto operand = [&row](const Operand& o) {
-            if (o.field < 0)
-                return o.literal;
-            const QVariant& v = row[size_t(o.field)];
-            return o.decimalText && !v.isNull() ? QVariant(v.toString().toDouble()) : v;
-        };
-        const QVariant l = operand(left);
-        const QVariant r = operand(right);
-        // Null equals nothing and orders with nothing, but differs from every
-        // value: "base_good <> 1" keeps the rows whose base_good is Null.
-        if (l.isNull() || r.isNull())
-            return op == Op::Ne && l.isNull() != r.isNull();
-        const int c = compareValues(l, r);
+        int c;
+        // A field of integers against an integer literal: no values built.
+        const Operand* field = left.field >= 0 && right.field < 0   ? &left
+                               : right.field >= 0 && left.field < 0 ? &right
+                                                                    : nullptr;
+        const Operand* literal = field == &left ? &right : &left;
+        qint64 n;
+        if (field && literal->integral && !row.isNull(field->field) &&
+            row.integer(field->field, n)) {
+            c = field == &left ? (n < literal->integer ? -1 : (n > literal->integer ? 1 : 0))
+                               : (literal->integer < n ? -1 : (literal->integer > n ? 1 : 0));
+        } else {
+            auto operand = [&row](const Operand& o) {
+                if (o.field < 0)
+                    return o.literal;
+                const QVariant v = row.value(o.field);
+                return o.decimalText && !v.isNull() ? QVariant(v.toString().toDouble()) : v;
+            };
+            const QVariant l = operand(left);
+            const QVariant r = operand(right);
+            // Null equals nothing and orders with nothing, but differs from every
+            // value: "base_good <> 1" keeps the rows whose base_good is Null.
+            if (l.isNull() || r.isNull())
+                return op == Op::Ne && l.isNull() != r.isNull();
+            c = compareValues(l, r);
+        }
         switch (op) {
         case Op::Eq:
             return c == 0;
@@ -382,8 +395,11 @@ std::shared_ptr<FilterNode> parseFilter(const Table& table, const QString& expre
         if (n.b)
             mark(*n.b);
         for (FilterNode::Operand* o : {&n.left, &n.right}) {
-            if (o->field < 0)
+            if (o->field < 0) {
+                o->integral = isIntegral(o->literal);
+                o->integer = o->integral ? o->literal.toLongLong() : 0;
                 continue;
+            }
             const FieldType t = table.field(o->field).type();
             o->decimalText = t == FieldType::Bcd || t == FieldType::FmtBcd;
         }

@@ -9,6 +9,32 @@
 
 namespace arb::table {
 
+// The cells of one row as a filter reads them.
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+    virtual bool isNull(int field) const = 0;
+    virtual QVariant value(int field) const = 0;
+    // The field's value as an integer when it holds an integer or a
+    // Boolean; false for every other kind of field.
+    virtual bool integer(int field, qint64& out) const {
+        Q_UNUSED(field);
+        Q_UNUSED(out);
+        return false;
+    }
+};
+
+// A row of values.
+class RowCells : public CellSource {
+public:
+    explicit RowCells(const Row& row) : row_(row) {}
+    bool isNull(int field) const override { return row_[size_t(field)].isNull(); }
+    QVariant value(int field) const override { return row_[size_t(field)]; }
+
+private:
+    const Row& row_;
+};
+
 struct FilterNode {
     enum class Kind { And, Or, Not, Compare, IsNull, IsNotNull, Constant };
     enum class Op { Eq, Ne, Lt, Gt, Le, Ge };
@@ -17,6 +43,8 @@ struct FilterNode {
         int field = -1; // -1 = literal
         QVariant literal;
         bool decimalText = false; // a Bcd field: its text is compared as a number
+        bool integral = false;    // an integer or Boolean literal, also in `integer`
+        qint64 integer = 0;
     };
 
     Kind kind = Kind::Constant;
@@ -25,7 +53,8 @@ struct FilterNode {
     std::shared_ptr<FilterNode> a, b;
     bool constant = true;
 
-    bool eval(const Row& row) const;
+    bool eval(const CellSource& row) const;
+    bool eval(const Row& row) const { return eval(RowCells(row)); }
 };
 
 // Parses `expression` against the table's fields; FilterError names the
