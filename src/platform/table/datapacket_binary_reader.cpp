@@ -2,6 +2,7 @@
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_binary_layout.h"
 #include "platform/table/datapacket_internal.h"
+#include "platform/table/table_store.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -236,6 +237,42 @@ public:
     explicit PacketReader(const QByteArray& bytes) : r_(bytes), budget_(bytes.size()) {}
 
     PacketData read() {
+        quint32 recordCount = 0;
+        std::shared_ptr<Level> top = readHead(recordCount);
+        PacketData data;
+        data.rows = readRecords(*top, recordCount, 0);
+        checkEnd();
+        data.fields = std::move(top->defs);
+        data.params = std::move(top->params);
+        return data;
+    }
+
+    // The same, with the top level's rows read straight into a table's
+    // storage; values are converted to their fields' types as a table
+    // converts them.
+    TableContent readContent() {
+        quint32 recordCount = 0;
+        std::shared_ptr<Level> top = readHead(recordCount);
+        TableContent content;
+        content.store = std::make_unique<RowStore>();
+        content.store->setLayout(top->defs);
+        readRecordsInto(*top, recordCount, content);
+        checkEnd();
+        content.defs = std::move(top->defs);
+        content.params = std::move(top->params);
+        return content;
+    }
+
+private:
+    void checkEnd() {
+        if (r_.left() != 0)
+            fail(QStringLiteral("%1 bytes after the last record at offset %2")
+                     .arg(r_.left())
+                     .arg(r_.pos()));
+    }
+
+    // Header and metadata; the records follow.
+    std::shared_ptr<Level> readHead(quint32& recordCount) {
         if (r_.left() < qsizetype(kHeaderSize))
             fail(QStringLiteral("%1 bytes are too short for the packet header").arg(r_.left()));
         const quint32 magic = r_.u32("magic");
@@ -247,7 +284,7 @@ public:
             fail(QStringLiteral("unsupported version %1.%2 at offset 4").arg(major).arg(minor));
         const quint32 headerSize = r_.u32("header size");
         const quint16 descriptorCount = r_.u16("field count");
-        const quint32 recordCount = r_.u32("record count");
+        recordCount = r_.u32("record count");
         const quint32 flags = r_.u32("flags");
         const quint16 dataOffset = r_.u16("data offset");
         if (headerSize < kHeaderSize || headerSize > quint32(r_.pos() + r_.left()))
@@ -266,19 +303,9 @@ public:
                                 "offset %2")
                      .arg(dataOffset)
                      .arg(r_.pos()));
-
-        PacketData data;
-        data.rows = readRecords(*top, recordCount, 0);
-        if (r_.left() != 0)
-            fail(QStringLiteral("%1 bytes after the last record at offset %2")
-                     .arg(r_.left())
-                     .arg(r_.pos()));
-        data.fields = std::move(top->defs);
-        data.params = std::move(top->params);
-        return data;
+        return top;
     }
 
-private:
     // One optional parameter; false when its type is not one we keep (it is
     // skipped by its type word).
     bool readParam(QString& name, QVariant& value) {
@@ -769,6 +796,140 @@ private:
         return QVariant();
     }
 
+    void readRecordsInto(const Level& level, quint32 count, TableContent& content) {
+        const qsizetype minimum = 1 + level.bitmapBytes;
+        if (qint64(count) > r_.left() / minimum)
+            fail(QStringLiteral("%1 records do not fit the %2 bytes left at offset %3")
+                     .arg(count)
+                     .arg(r_.left())
+                     .arg(r_.pos()));
+        RowStore& store = *content.store;
+        store.reserve(count, size_t(r_.left()));
+        content.rows.reserve(count);
+        Stored* previous = nullptr;
+        unsigned previousStatus = 0;
+        const int columnCount = int(level.columns.size());
+        for (quint32 n = 0; n < count; ++n) {
+            const unsigned status = r_.u8("record");
+            const uchar* bitmap = r_.take(level.bitmapBytes, "record bitmap");
+            Stored* row = store.allocate();
+            const bool original = (previousStatus & StatusOriginal) && previous;
+            for (int k = 0; k < columnCount; ++k) {
+                const unsigned bits = (bitmap[k / 4] >> ((k % 4) * 2)) & 0x3;
+                if (bits == 0)
+                    readCell(level.columns[size_t(k)], level.defs[size_t(k)], store, row, k);
+                else if ((bits & 0x2) && original)
+                    store.copyCell(row, previous, k); // unchanged: the original row's value
+            }
+            // Only a superseded original is needed again, by the version after it.
+            if (isCurrentVersion(status)) {
+                content.rows.push_back(row);
+            } else {
+                if (previous)
+                    store.release(previous);
+                previous = row;
+            }
+            previousStatus = status;
+        }
+        if (previous)
+            store.release(previous);
+    }
+
+    void readCell(const Column& c, const FieldDef& def, RowStore& store, Stored* row, int k) {
+        const qsizetype at = r_.pos();
+        switch (c.kind) {
+        case Kind::Int:
+            store.setInteger(row, k, signedValue(r_.take(c.size, "integer value"), c.size));
+            return;
+        case Kind::UInt:
+            store.setInteger(row, k,
+                             qint64(unsignedValue(r_.take(c.size, "integer value"), c.size)));
+            return;
+        case Kind::Bool:
+            store.setInteger(row, k, unsignedValue(r_.take(c.size, "Boolean value"), c.size) != 0);
+            return;
+        case Kind::Float:
+            store.setNumber(row, k, doubleAt(r_.take(8, "float value")));
+            return;
+        case Kind::Extended:
+            store.setNumber(row, k, extendedAt(r_.take(10, "float value")));
+            return;
+        case Kind::Single:
+            store.setNumber(row, k, double(floatAt(r_.take(4, "float value"))));
+            return;
+        case Kind::Date: {
+            const qint32 day = qFromLittleEndian<qint32>(r_.take(4, "date value"));
+            if (day > 0)
+                store.setDate(row, k, dateFromDayNumber(day).toJulianDay());
+            return;
+        }
+        case Kind::Time: {
+            const quint32 ms = qFromLittleEndian<quint32>(r_.take(4, "time value"));
+            if (ms >= kMsPerDay)
+                badValue("time value", at);
+            store.setTime(row, k, int(ms));
+            return;
+        }
+        case Kind::TimeStamp: {
+            const double v = doubleAt(r_.take(8, "timestamp value"));
+            if (std::isnan(v) || v >= double(kLastDay + 1) * kMsPerDay)
+                badValue("timestamp value", at);
+            if (v < double(kMsPerDay))
+                return; // before day 1: no date
+            static const qint64 epoch = dayNumber(QDate(1970, 1, 1)) * kMsPerDay;
+            store.setDateTime(row, k, std::llround(v) - epoch);
+            return;
+        }
+        case Kind::Text8: {
+            const quint32 length = r_.length(c.size, "text length");
+            const uchar* p = r_.take(length, "text value");
+            store.setText8(row, k, reinterpret_cast<const char*>(p), length);
+            return;
+        }
+        case Kind::TextWide:
+        case Kind::WideMemo: {
+            const quint32 length = r_.length(c.kind == Kind::WideMemo ? 4 : c.size, "text length");
+            if (c.kind == Kind::WideMemo && (length & kBlobNotFetched))
+                return;
+            if (length % 2)
+                fail(QStringLiteral("odd byte count %1 of a wide text at offset %2")
+                         .arg(length)
+                         .arg(at));
+            store.setUtf16LE(row, k, r_.take(length, "text value"), length / 2);
+            return;
+        }
+        case Kind::FixedBytes:
+            store.setBytes(row, k, reinterpret_cast<const char*>(r_.take(c.size, "bytes value")),
+                           c.size);
+            return;
+        case Kind::VarBytes: {
+            const quint32 length = r_.length(c.size, "bytes length");
+            store.setBytes(row, k, reinterpret_cast<const char*>(r_.take(length, "bytes value")),
+                           length);
+            return;
+        }
+        case Kind::Memo:
+        case Kind::Blob: {
+            const quint32 length = r_.u32("blob length");
+            if (length & kBlobNotFetched)
+                return; // not fetched: no bytes follow
+            const char* p = reinterpret_cast<const char*>(r_.take(length, "blob value"));
+            if (c.kind == Kind::Memo)
+                store.setText8(row, k, p, length);
+            else
+                store.setBytes(row, k, p, length);
+            return;
+        }
+        default: {
+            // BCD, SQL timestamps and nested tables: as values.
+            const QVariant v = readValue(c, def, 0);
+            if (!v.isNull() && !(v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+                store.setValue(row, k, v);
+            return;
+        }
+        }
+    }
+
     Reader r_;
     PacketBudget budget_;
 };
@@ -777,6 +938,10 @@ private:
 
 PacketData decodeBinaryPacket(const QByteArray& bytes) {
     return PacketReader(bytes).read();
+}
+
+TableContent packet::decodeBinaryContent(const QByteArray& bytes) {
+    return PacketReader(bytes).readContent();
 }
 
 } // namespace arb::table

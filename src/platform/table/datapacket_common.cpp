@@ -3,6 +3,7 @@
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_binary_layout.h"
 #include "platform/table/datapacket_internal.h"
+#include "platform/table/table_store.h"
 #include "platform/text/text.h"
 
 #include <QFile>
@@ -221,12 +222,29 @@ void applyPacket(Table& table, PacketData data) {
     }
 }
 
+namespace {
+
+void applyContent(Table& table, TableContent content) {
+    try {
+        adoptContent(table, std::move(content));
+    } catch (const PacketError&) {
+        throw;
+    } catch (const TableError& e) {
+        packet::fail(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 void loadPacket(Table& table, const QByteArray& bytes) {
-    applyPacket(table, decodePacket(bytes));
+    if (isBinaryPacket(bytes))
+        loadBinaryPacket(table, bytes);
+    else
+        loadXmlPacket(table, bytes);
 }
 
 void loadBinaryPacket(Table& table, const QByteArray& bytes) {
-    applyPacket(table, decodeBinaryPacket(bytes));
+    applyContent(table, packet::decodeBinaryContent(bytes));
 }
 
 void loadXmlPacket(Table& table, const QByteArray& bytes) {

@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace arb::table {
+struct TableContent;
+}
+
 namespace arb::table::packet {
 
 // Both readers refuse nesting deeper than this (it bounds the recursion).
@@ -101,6 +105,9 @@ private:
 // with Qt's number conversions alone.
 bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data);
 PacketData decodeXmlPacketFull(const QByteArray& bytes);
+
+// A binary packet read straight into a table's storage (loading a table).
+TableContent decodeBinaryContent(const QByteArray& bytes);
 
 // Dataset parameter names written first, in this order; the rest follow by name.
 const QStringList& knownParamOrder();

@@ -695,6 +695,14 @@ void Table::replaceContent(std::vector<FieldDef> defs, std::vector<Row> rows, QV
     for (const auto& idx : uniqueIndexes_)
         probe.addUniqueIndex(idx.name, idx.fieldText);
     probe.checkRows(rows);
+    checkReplacement(probe);
+
+    setFieldDefs(std::move(defs));
+    adoptRows(std::move(rows));
+    packetParams_ = std::move(params);
+}
+
+void Table::checkReplacement(const Table& probe) const {
     auto need = [&](const QString& names, const QString& what) {
         for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             if (probe.fieldIndex(n.trimmed()) < 0)
@@ -708,10 +716,62 @@ void Table::replaceContent(std::vector<FieldDef> defs, std::vector<Row> rows, QV
         need(detailFieldText_, QStringLiteral("the detail link"));
     if (!filterText_.isEmpty())
         parseFilter(probe, filterText_);
+}
 
-    setFieldDefs(std::move(defs));
-    adoptRows(std::move(rows));
-    packetParams_ = std::move(params);
+void adoptContent(Table& t, TableContent content) {
+    if (t.state_ == TableState::Edit || t.state_ == TableState::Insert)
+        throw TableError(msg(
+            QStringLiteral("Table '%1': cannot change the structure while editing").arg(t.name_)));
+    Table probe(t.name_);
+    probe.setFieldDefs(content.defs);
+    // What converting the values would refuse: bytes longer than their field.
+    for (size_t f = 0; f < content.defs.size(); ++f) {
+        const FieldDef& d = content.defs[f];
+        if (d.type != FieldType::VarBytes || d.size <= 0)
+            continue;
+        for (const Stored* r : content.rows)
+            if (!content.store->isNull(r, int(f)) &&
+                content.store->bytesSize(r, int(f)) > qsizetype(d.size))
+                probe.coerce(probe.field(int(f)), content.store->value(r, int(f)));
+    }
+    for (const auto& idx : t.uniqueIndexes_) {
+        const std::vector<int> fields = probe.resolveFields(idx.fieldText);
+        std::unordered_map<QString, Bookmark> keys;
+        keys.reserve(content.rows.size());
+        for (size_t r = 0; r < content.rows.size(); ++r) {
+            QString key;
+            for (int f : fields) {
+                const QVariant v = content.store->value(content.rows[r], f);
+                key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+                key += QChar(0);
+            }
+            if (!keys.emplace(std::move(key), Bookmark(r + 1)).second)
+                throw KeyViolation(msg(QStringLiteral("%1: Key violation in index '%2' at row %3")
+                                           .arg(t.name_, idx.name)
+                                           .arg(r + 1)));
+        }
+    }
+    t.checkReplacement(probe);
+
+    t.setFieldDefs(std::move(content.defs));
+    if (t.state_ == TableState::Edit || t.state_ == TableState::Insert)
+        t.cancel();
+    t.view_.clear();
+    t.dropRows();
+    t.store_ = std::move(content.store);
+    t.rows_ = std::move(content.rows);
+    t.byId_.reserve(t.rows_.size());
+    for (size_t i = 0; i < t.rows_.size(); ++i) {
+        Stored* s = t.rows_[i];
+        s->id = t.nextId_++;
+        s->seq = qint64(i + 1) * kSeqGap;
+        t.byId_.emplace(s->id, s);
+    }
+    t.rebuildIndexes();
+    t.aggregatesInvalidate();
+    t.setState(TableState::Browse);
+    t.refreshAll(false);
+    t.packetParams_ = std::move(content.params);
 }
 
 std::vector<Row> Table::allRows() const {

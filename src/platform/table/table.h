@@ -388,6 +388,8 @@ private:
     };
 
     QVariant coerce(const Field& field, const QVariant& v) const;
+    // What replacing the structure by the probe's would break: TableError.
+    void checkReplacement(const Table& probe) const;
     QVariant cell(const Stored* row, int fieldIndex) const;
     void checkActive(const char* operation) const;
     void checkWritable(const char* operation) const;

@@ -109,8 +109,9 @@ void RowStore::setLayout(const std::vector<FieldDef>& defs) {
     size_t offset = sizeof(Stored) + (defs.size() + 7) / 8;
     for (const FieldDef& d : defs) {
         const CellKind k = kindOf(d.type);
-        cells_.push_back(
-            Cell{k, quint32(offset), isSizedText(d.type) && d.size > 0 ? qsizetype(d.size) : 0});
+        cells_.push_back(Cell{k, quint32(offset),
+                              isSizedText(d.type) && d.size > 0 ? qsizetype(d.size) : 0,
+                              d.type == FieldType::Single});
         offset += cellBytes(k);
     }
     recordBytes_ = align(offset, alignof(Stored));
@@ -352,7 +353,7 @@ void RowStore::setInteger(Stored* row, int f, qint64 v) {
 }
 
 void RowStore::setNumber(Stored* row, int f, double v) {
-    store<double>(row, f, v);
+    store<double>(row, f, cells_[size_t(f)].single ? double(float(v)) : v);
     markSet(row, f);
 }
 
@@ -473,6 +474,42 @@ void RowStore::copyCells(Stored* to, const RowStore& source, const Stored* from)
             std::memcpy(cell(to, f), source.cell(from, f), cellBytes(cells_[size_t(f)].kind));
             markSet(to, f);
         }
+    }
+}
+
+qsizetype RowStore::bytesSize(const Stored* row, int f) const {
+    Encoding enc;
+    qsizetype units;
+    const char* data;
+    entry(row, f, enc, units, data);
+    return enc == Utf16 ? units * 2 : units;
+}
+
+void RowStore::copyCell(Stored* to, const Stored* from, int f) {
+    if (isNull(from, f)) {
+        drop(to, f);
+        return;
+    }
+    switch (cells_[size_t(f)].kind) {
+    case CellKind::Text:
+    case CellKind::Bytes: {
+        Encoding enc;
+        qsizetype units;
+        const char* data;
+        entry(from, f, enc, units, data);
+        const qsizetype bytes = enc == Utf16 ? units * 2 : units;
+        const size_t at = size_t(data - text_.get()); // the area may move
+        char* dest = addEntry(to, f, enc, units, bytes);
+        if (bytes)
+            std::memcpy(dest, text_.get() + at, size_t(bytes));
+        break;
+    }
+    case CellKind::Nested:
+        setNested(to, f, nested_[load<quint32>(from, f)]);
+        break;
+    default:
+        std::memcpy(cell(to, f), cell(from, f), cellBytes(cells_[size_t(f)].kind));
+        markSet(to, f);
     }
 }
 

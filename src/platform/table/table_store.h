@@ -98,6 +98,11 @@ public:
     // Copies every cell of `from` (a record of a store of the same layout).
     void copyCells(Stored* to, const RowStore& source, const Stored* from);
 
+    // Bytes of a Text or Bytes cell that has a value.
+    qsizetype bytesSize(const Stored* row, int field) const;
+    // Copies one cell of another record of this store.
+    void copyCell(Stored* to, const Stored* from, int field);
+
     // Ordering of two cells of one field, as compareValues orders their
     // values; no value is built for it.
     int compare(const Stored* a, const Stored* b, int field) const;
@@ -113,6 +118,7 @@ private:
         CellKind kind;
         quint32 offset;
         qsizetype maxChars; // texts cut to this many characters; 0 = no cut
+        bool single;        // a Single: numbers kept to float precision
     };
     enum Encoding : quint32 { Latin1 = 0, Utf16 = 1, Cp1251 = 2, Raw = 3 };
 
@@ -162,5 +168,18 @@ private:
     std::vector<QVariant> nested_;
     std::vector<quint32> freeNested_;
 };
+
+// Rows read straight into a table's storage, not in a table yet.
+struct TableContent {
+    std::vector<FieldDef> defs;
+    QVariantMap params;
+    std::unique_ptr<RowStore> store; // laid out for defs
+    std::vector<Stored*> rows;       // storage order; ids and places are given on adoption
+};
+
+// Replaces the table's structure, rows and packet parameters with the
+// content's, as Table::replaceContent does with rows of values: everything
+// is checked first, so a refused content leaves the table as it was.
+void adoptContent(Table& table, TableContent content);
 
 } // namespace arb::table
