@@ -74,12 +74,15 @@ public:
     void seek(qsizetype pos) { pos_ = pos; }
 
     void need(qsizetype count, const char* what) const {
-        if (count < 0 || count > size_ - pos_)
-            fail(QStringLiteral("%1 runs past the end at offset %2 (%3 bytes needed, %4 left)")
-                     .arg(QLatin1String(what))
-                     .arg(pos_)
-                     .arg(count)
-                     .arg(size_ - pos_));
+        if (Q_UNLIKELY(count < 0 || count > size_ - pos_))
+            pastEnd(count, what);
+    }
+    [[noreturn]] Q_NEVER_INLINE void pastEnd(qsizetype count, const char* what) const {
+        fail(QStringLiteral("%1 runs past the end at offset %2 (%3 bytes needed, %4 left)")
+                 .arg(QLatin1String(what))
+                 .arg(pos_)
+                 .arg(count)
+                 .arg(size_ - pos_));
     }
     const uchar* take(qsizetype count, const char* what) {
         need(count, what);

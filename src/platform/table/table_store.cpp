@@ -160,9 +160,7 @@ void RowStore::reserve(size_t records, size_t textBytes) {
     reserveText(textBytes);
 }
 
-void RowStore::reserveText(size_t more) {
-    if (textSize_ + more <= textCapacity_)
-        return;
+void RowStore::growText(size_t more) {
     const size_t want = std::max(textSize_ + more, textCapacity_ + textCapacity_ / 2);
     char* grown = static_cast<char*>(std::realloc(text_.get(), want));
     if (!grown)
@@ -172,9 +170,7 @@ void RowStore::reserveText(size_t more) {
     textCapacity_ = want;
 }
 
-void RowStore::drop(Stored* row, int f) {
-    if (isNull(row, f))
-        return;
+void RowStore::dropValue(Stored* row, int f) {
     const CellKind k = cells_[size_t(f)].kind;
     if (k == CellKind::Text || k == CellKind::Bytes) {
         const quint64 at = load<quint64>(row, f);

@@ -142,12 +142,20 @@ private:
         std::memcpy(cell(row, f), &v, sizeof v);
     }
     // Releases what a cell holds outside the record; the cell becomes Null.
-    void drop(Stored* row, int f);
+    void drop(Stored* row, int f) {
+        if (!isNull(row, f))
+            dropValue(row, f);
+    }
+    void dropValue(Stored* row, int f);
     // A new text-area entry of `bytes` bytes; returns where its bytes go.
     char* addEntry(Stored* row, int f, Encoding enc, qsizetype units, qsizetype bytes);
     void entry(const Stored* row, int f, Encoding& enc, qsizetype& units, const char*& data) const;
     QString text(const Stored* row, int f) const;
-    void reserveText(size_t more);
+    void reserveText(size_t more) {
+        if (textSize_ + more > textCapacity_)
+            growText(more);
+    }
+    void growText(size_t more);
 
     std::vector<Cell> cells_;
     size_t recordBytes_ = sizeof(Stored);
