@@ -655,7 +655,8 @@ private:
         return c;
     }
 
-    std::vector<Row> readRecords(const Level& level, quint32 count, int depth) {
+    // `count` records of the level must fit what is left and the budget.
+    void checkRecordCount(const Level& level, quint32 count) {
         const qsizetype minimum = 1 + level.bitmapBytes;
         if (qint64(count) > r_.left() / minimum)
             fail(QStringLiteral("%1 records do not fit the %2 bytes left at offset %3")
@@ -665,6 +666,10 @@ private:
         const qsizetype at = r_.pos();
         if (!budget_.take(qint64(count) * qint64(level.columns.size() + 1)))
             fail(QStringLiteral("%1 at offset %2").arg(budget_.refusal()).arg(at));
+    }
+
+    std::vector<Row> readRecords(const Level& level, quint32 count, int depth) {
+        checkRecordCount(level, count);
         std::vector<Row> rows;
         rows.reserve(count);
         Row previous;
@@ -800,12 +805,7 @@ private:
     }
 
     void readRecordsInto(const Level& level, quint32 count, TableContent& content) {
-        const qsizetype minimum = 1 + level.bitmapBytes;
-        if (qint64(count) > r_.left() / minimum)
-            fail(QStringLiteral("%1 records do not fit the %2 bytes left at offset %3")
-                     .arg(count)
-                     .arg(r_.left())
-                     .arg(r_.pos()));
+        checkRecordCount(level, count);
         RowStore& store = *content.store;
         store.reserve(count, size_t(r_.left()));
         content.rows.reserve(count);

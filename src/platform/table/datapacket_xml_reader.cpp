@@ -143,9 +143,7 @@ public:
             x_.readNext();
     }
     bool hasError() const { return x_.hasError(); }
-    bool endedEarly() const {
-        return x_.error() == QXmlStreamReader::PrematureEndOfDocumentError;
-    }
+    bool endedEarly() const { return x_.error() == QXmlStreamReader::PrematureEndOfDocumentError; }
     QString errorString() const { return x_.errorString(); }
     qint64 lineNumber() const { return x_.lineNumber(); }
     qint64 columnNumber() const { return x_.columnNumber(); }
