@@ -201,7 +201,7 @@ bool TdelivExportForm::resetBasesBySpec(const QString& spec, int mainFlag, bool 
     Table& b = first_level_CDS;
     const int self = b.isEmpty() ? 0 : b.value(L("id")).toInt();
     const int lot = lotOfCurrentBasis();
-    // Compared as a value: the specification text never becomes filter syntax.
+    // Compared as a value: the delivery specification text never becomes filter syntax.
     const auto rows = rowsWhere(b, [&](const RowAt& r) {
         return r.integer("id_good") == lot && r.integer("main_base") == mainFlag &&
                r["delivery_spec"].toString() == spec;

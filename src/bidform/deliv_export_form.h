@@ -1,6 +1,6 @@
 #pragma once
 // Export delivery-bases dialog; one instance for the process. The bases
-// dialog extended by the specification and place of each basis, the
+// dialog extended by the delivery specification and place of each basis, the
 // border-crossing rules between the main and the additional bases, and the
 // price corridor per basis. Two bases of a lot may share a condition, not
 // condition, specification and place together.
