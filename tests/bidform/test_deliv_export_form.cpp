@@ -207,4 +207,22 @@ TEST_F(DelivExportForm, ListsOfABasisRow) {
     EXPECT_TRUE(freeText); // FCA places are typed
 }
 
+TEST_F(DelivExportForm, SpecificationAndPlaceFromTheLotRow) {
+    lot(kCIF, S("порт назначения"), S("Рига"));
+    // With the main basis alone the place is taken.
+    EXPECT_TRUE(form.setDelivPlaceFromMainGrid(S("Клайпеда"), 20, true));
+    EXPECT_EQ(basis(1, "delivery_place").toString(), S("Клайпеда"));
+    // A second basis with the same condition and specification refuses it.
+    addBasis(kCIF);
+    prompter.prompts.clear();
+    EXPECT_FALSE(form.setDelivPlaceFromMainGrid(S("Рига"), 20, true));
+    EXPECT_EQ(prompter.prompts.size(), 1);
+    EXPECT_EQ(basis(1, "delivery_place").toString(), S("Клайпеда"));
+    // A specification from the lot row empties the place of the main basis.
+    EXPECT_TRUE(form.setDelivSpecFromMainGrid(S("порт отгрузки"), 20, true));
+    EXPECT_EQ(basis(1, "delivery_spec").toString(), S("порт отгрузки"));
+    EXPECT_TRUE(basis(1, "delivery_place").toString().isEmpty());
+    EXPECT_EQ(goodsValue(20, "my_add_terms_delivery").toString(), S("порт отгрузки"));
+}
+
 } // namespace

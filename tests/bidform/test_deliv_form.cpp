@@ -579,4 +579,35 @@ TEST_F(DelivForm, CollapsedBasisTotals) {
     EXPECT_DOUBLE_EQ(t.priceWithNds.toDouble(), 5280);
 }
 
+// A quotation request that prices the current sort row, as the start-price
+// request does.
+struct FixedQuotation : IMultibaseStartPrice {
+    TdelivForm& form;
+    QStringList seen;
+    explicit FixedQuotation(TdelivForm& f) : form(f) {}
+    void setAverageQuotaPriceMultibase(int iIdGood) override {
+        seen << QString::number(iIdGood) + ":" +
+                    form.second_level_CDS.fieldByName("id_good").asString();
+        form.setStartPrice(form.second_level_CDS.value("id_first_level").toInt(), S("55,5"),
+                           S("котировка 7"));
+    }
+};
+
+TEST_F(DelivForm, QuotationPricesGoToTheAdditionalBasesOnly) {
+    compositeLot();
+    const int second = addBasis(kWagon, {"1", "2", "3"});
+    FixedQuotation request(form);
+    form.first_level_CDS.locate("id", 1);
+    form.setAverageQuotaPriceDelivUnit(1, request);
+    EXPECT_EQ(request.seen, QStringList({"1:1", "1:2", "1:3"}));
+    Table& s = form.second_level_CDS;
+    for (int row : sortRowsOf(second)) {
+        s.locate("id", row);
+        EXPECT_DOUBLE_EQ(s.value("start_price").toDouble(), 55.5);
+        EXPECT_EQ(s.value("CUR_USL_OPL").toString(), S("котировка 7"));
+    }
+    s.locate("id", sortRowsOf(1)[0]);
+    EXPECT_DOUBLE_EQ(s.value("start_price").toDouble(), 100);
+}
+
 } // namespace
