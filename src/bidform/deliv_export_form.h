@@ -3,7 +3,7 @@
 // dialog extended by the delivery specification and place of each basis, the
 // border-crossing rules between the main and the additional bases, and the
 // price corridor per basis. Two bases of a lot may share a condition, not
-// condition, specification and place together.
+// condition, delivery specification and place together.
 
 #include "bidform/deliv_form.h"
 
@@ -31,7 +31,7 @@ public:
 
     using TdelivForm::setAverageQuotaPriceDelivUnit;
     void setAverageQuotaPriceDelivUnit(int iIdGood, IMultibasePriceCorridor& request);
-    // Applies a specification to the current basis.
+    // Applies a delivery specification to the current basis.
     void delivSpecCloseUp(const QString& sDelivSpec);
     // Removes the additional bases of the lot in view that carry `spec`
     // (main flag, asking first); true when some were removed.

@@ -1,5 +1,5 @@
-// The export delivery-bases dialog: specification and place per basis, the
-// uniqueness of condition, specification and place, the border-crossing
+// The export delivery-bases dialog: delivery specification and place per basis, the
+// uniqueness of condition, delivery specification and place, the border-crossing
 // rules, the reset of additional bases, and its packing checks.
 #include "bidform/deliv_export_form.h"
 #include "bidform_test_support.h"
@@ -61,10 +61,10 @@ protected:
     TdelivExportForm form;
 };
 
-TEST_F(DelivExportForm, BasesMayShareAConditionButNotConditionSpecificationAndPlace) {
+TEST_F(DelivExportForm, BasesMayShareAConditionButNotConditionDeliverySpecificationAndPlace) {
     lot(kCIF, S("порт назначения"), S("Рига"));
     const int second = addBasis(kCIF);
-    // The CIF list holds one specification: it is taken at once.
+    // The CIF list holds one delivery specification: it is taken at once.
     EXPECT_EQ(basis(second, "delivery_spec").toString(), S("порт назначения"));
     EXPECT_TRUE(basis(second, "delivery_place").toString().isEmpty());
     const auto* call = service.lastCall("deliv_spec_export_OP");
@@ -153,7 +153,7 @@ TEST_F(DelivExportForm, ChangingTheMainConditionResetsTheAdditionalBasesOnlyOnYe
     EXPECT_TRUE(goodsValue(20, "delivery_place").toString().isEmpty());
 }
 
-TEST_F(DelivExportForm, ABorderSpecificationOfTheMainBasisAsksToDropBorderCrossings) {
+TEST_F(DelivExportForm, ABorderDeliverySpecificationOfTheMainBasisAsksToDropBorderCrossings) {
     lot(kFCA, S("за пределами РБ"), QString());
     const int second = addBasis(kFCA);
     form.chooseSpec(second, S("погранпереход"));
@@ -173,7 +173,7 @@ TEST_F(DelivExportForm, ABorderSpecificationOfTheMainBasisAsksToDropBorderCrossi
     EXPECT_EQ(goodsValue(20, "my_add_terms_delivery").toString(), S("граница РБ"));
 }
 
-TEST_F(DelivExportForm, AServerSpecificationIsComparedAsAValue) {
+TEST_F(DelivExportForm, AServerDeliverySpecificationIsComparedAsAValue) {
     // Quotes and filter words in the text must not change which bases go.
     const QString odd = S("порт 'Рига' or main_base = 1");
     lot(kCIF, S("порт назначения"), S("Рига"));
@@ -207,18 +207,18 @@ TEST_F(DelivExportForm, ListsOfABasisRow) {
     EXPECT_TRUE(freeText); // FCA places are typed
 }
 
-TEST_F(DelivExportForm, SpecificationAndPlaceFromTheLotRow) {
+TEST_F(DelivExportForm, DeliverySpecificationAndPlaceFromTheLotRow) {
     lot(kCIF, S("порт назначения"), S("Рига"));
     // With the main basis alone the place is taken.
     EXPECT_TRUE(form.setDelivPlaceFromMainGrid(S("Клайпеда"), 20, true));
     EXPECT_EQ(basis(1, "delivery_place").toString(), S("Клайпеда"));
-    // A second basis with the same condition and specification refuses it.
+    // A second basis with the same condition and delivery specification refuses it.
     addBasis(kCIF);
     prompter.prompts.clear();
     EXPECT_FALSE(form.setDelivPlaceFromMainGrid(S("Рига"), 20, true));
     EXPECT_EQ(prompter.prompts.size(), 1);
     EXPECT_EQ(basis(1, "delivery_place").toString(), S("Клайпеда"));
-    // A specification from the lot row empties the place of the main basis.
+    // A delivery specification from the lot row empties the place of the main basis.
     EXPECT_TRUE(form.setDelivSpecFromMainGrid(S("порт отгрузки"), 20, true));
     EXPECT_EQ(basis(1, "delivery_spec").toString(), S("порт отгрузки"));
     EXPECT_TRUE(basis(1, "delivery_place").toString().isEmpty());
