@@ -6,10 +6,13 @@
 #include "bidform/deliv_form_models.h"
 #include "bidform_test_support.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <memory>
 
 using namespace arb::bidform;
 using arb::bidform::test::DialogTest;
@@ -97,6 +100,24 @@ TEST_F(DelivFormView, DomesticGrids) {
     runQueued();
     EXPECT_DOUBLE_EQ(goodsValue(2, "START_PRICE").toDouble(), 72.5);
     EXPECT_FALSE(sorts->setData(sorts->index(1, 3), S("abc")));
+
+    // The condition cell edits from the exchange's list of the lot's type.
+    const QModelIndex cond = bases->index(1, 4);
+    auto* delegate = form.basesView()->itemDelegateForColumn(4);
+    ASSERT_NE(delegate, nullptr);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(form.basesView(), {}, cond));
+    auto* combo = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_FALSE(combo->isEditable());
+    const auto* call = service.lastCall("delivery_cond_OP");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->param("id_zajav")->value, "1");
+    combo->setCurrentText(S("Франко-станция назначения"));
+    delegate->setModelData(combo, bases, cond);
+    form.first_level_CDS.locate("id", second);
+    EXPECT_EQ(form.first_level_CDS.value("delivery_cond").toString(),
+              S("Франко-станция назначения"));
 
     // A reduction session shows the threshold; the start-price button the quotation.
     main.iReductionSession = 3;
