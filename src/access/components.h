@@ -40,6 +40,11 @@ struct TPathLoader {
     QStringList Paths; // [0] loader, [1] update, [2] login, [3] notice service
     QString BasePath, MenuCaption, ErrorMessage;
 
+    // Runs the connection window and, with several connections, the menu
+    // (path_loader.cpp). True when a connection was chosen. A paths text
+    // without the chosen line raises.
+    bool Execute();
+
     // The addresses tried for PathLoaderURLType: plCustom gives the lines
     // of PathLoaderURL, or the default list when they are empty.
     QStringList AddressList() const;

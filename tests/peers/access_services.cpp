@@ -154,6 +154,7 @@ HttpResponse ScriptedService::handle(const HttpRequest& r, const ServiceMethod& 
         return soapFault(QStringLiteral("SOAP-ENV:Client"), text);
     }
     calls_.append(call);
+    targets_.append(r.target);
     ServiceAnswer a;
     if (auto s = scripts_.constFind(spec.name); s != scripts_.constEnd())
         a = (*s)(call);

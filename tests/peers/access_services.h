@@ -53,6 +53,9 @@ public:
     }
 
     const QList<SimCall>& calls() const { return calls_; }
+    // The request-line target of each accepted call (an absolute URI when
+    // the call came through the fake as a proxy).
+    const QList<QByteArray>& targets() const { return targets_; }
     const SimCall* lastCall(const QString& method) const;
     // The request's value of a parameter: text, string list, or for objects
     // a QVariantMap of the properties (arrays of objects a QVariantList).
@@ -66,6 +69,7 @@ private:
     QList<ServiceMethod> methods_;
     QHash<QString, Script> scripts_;
     QList<SimCall> calls_;
+    QList<QByteArray> targets_;
 };
 
 // The remotable classes as the fake knows them.
