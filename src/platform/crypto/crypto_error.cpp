@@ -246,31 +246,26 @@ const StatusBit kChainErrorBits[] = {
     {0x80000u, "Список доверия сертификатов использованный для построения цепочки сертификатов не "
                "предназначен для данного использования."}, // CERT_TRUST_CTL_IS_NOT_VALID_FOR_USAGE
 };
-const StatusBit
-    kChainInfoBits
-        [] =
-            {
-                {0x1u, "Точное соответствие сертификата издателя было найдено для этого "
-                       "сертификата."}, // CERT_TRUST_HAS_EXACT_MATCH_ISSUER
-                {0x2u, "Совпадение по ключу сертификата издателя было найдено для этого "
-                       "сертификата."}, // CERT_TRUST_HAS_KEY_MATCH_ISSUER
-                {0x4u, "Совпадение по имени сертификата издателя было найдено для этого "
-                       "сертификата."},                    // CERT_TRUST_HAS_NAME_MATCH_ISSUER
-                {0x8u, "Это самоподписанный сертификат."}, // CERT_TRUST_IS_SELF_SIGNED
-                {0x10000u,
-                 "Построенная цепочка сертификатов является полной."}, // CERT_TRUST_IS_COMPLEX_CHAIN
-                {0x100u,
-                 "Сертификат или цепочка сертификатов имеют предпочитаемого издателя."}, // CERT_TRUST_HAS_PREFERRED_ISSUER
-                {0x200u,
-                 "Для цепочки существует политика выдачи."}, // CERT_TRUST_HAS_ISSUANCE_CHAIN_POLICY
-                {0x400u, "Заданы действующие ограничения имен для всех пространств имен, в том "
-                         "числе UPN."}, // CERT_TRUST_HAS_VALID_NAME_CONSTRAINTS
-                {0x800u, "Это сертификат с одноранговым доверием."}, // CERT_TRUST_IS_PEER_TRUSTED
-                {0x1000u, "Срок действия списка отозванных сертификатов этого сертификата "
-                          "продлен."}, // CERT_TRUST_HAS_CRL_VALIDITY_EXTENDED
-                {0x2000u, "Сертификат найден в хранилище, указатель на которое задан в члене "
-                          "hExclusiveRoot или hExclusiveTrustedPeople структуры "
-                          "CERT_CHAIN_ENGINE_CONFIG."}, // CERT_TRUST_IS_FROM_EXCLUSIVE_TRUST_STORE
+const StatusBit kChainInfoBits[] = {
+    {0x1u, "Точное соответствие сертификата издателя было найдено для этого "
+           "сертификата."}, // CERT_TRUST_HAS_EXACT_MATCH_ISSUER
+    {0x2u, "Совпадение по ключу сертификата издателя было найдено для этого "
+           "сертификата."}, // CERT_TRUST_HAS_KEY_MATCH_ISSUER
+    {0x4u, "Совпадение по имени сертификата издателя было найдено для этого "
+           "сертификата."},                    // CERT_TRUST_HAS_NAME_MATCH_ISSUER
+    {0x8u, "Это самоподписанный сертификат."}, // CERT_TRUST_IS_SELF_SIGNED
+    {0x10000u, "Построенная цепочка сертификатов является полной."}, // CERT_TRUST_IS_COMPLEX_CHAIN
+    {0x100u,
+     "Сертификат или цепочка сертификатов имеют предпочитаемого издателя."}, // CERT_TRUST_HAS_PREFERRED_ISSUER
+    {0x200u, "Для цепочки существует политика выдачи."}, // CERT_TRUST_HAS_ISSUANCE_CHAIN_POLICY
+    {0x400u, "Заданы действующие ограничения имен для всех пространств имен, в том "
+             "числе UPN."},                              // CERT_TRUST_HAS_VALID_NAME_CONSTRAINTS
+    {0x800u, "Это сертификат с одноранговым доверием."}, // CERT_TRUST_IS_PEER_TRUSTED
+    {0x1000u, "Срок действия списка отозванных сертификатов этого сертификата "
+              "продлен."}, // CERT_TRUST_HAS_CRL_VALIDITY_EXTENDED
+    {0x2000u, "Сертификат найден в хранилище, указатель на которое задан в члене "
+              "hExclusiveRoot или hExclusiveTrustedPeople структуры "
+              "CERT_CHAIN_ENGINE_CONFIG."}, // CERT_TRUST_IS_FROM_EXCLUSIVE_TRUST_STORE
 };
 
 // The contiguous code ranges that the names above fill, in the same order.
