@@ -220,8 +220,18 @@ private:
     QList<Pending> pending_;
 };
 
-void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNode*>& ids,
+// The answer goes to the reader in pieces: given all at once, the reader
+// would decode the whole of it to UTF-16 first.
+void buildTree(const QByteArray& xml, SoapNode& root, QHash<QString, const SoapNode*>& ids,
                const AnswerLimits& limits) {
+    constexpr qsizetype kPiece = 64 * 1024;
+    QXmlStreamReader r;
+    qsizetype fed = 0;
+    const auto feed = [&] {
+        r.addData(xml.mid(fed, kPiece));
+        fed += kPiece;
+    };
+    feed();
     std::vector<SoapNode*> stack;
     stack.push_back(&root);
     qsizetype nodes = 0, text = 0;
@@ -231,7 +241,12 @@ void buildTree(QXmlStreamReader& r, SoapNode& root, QHash<QString, const SoapNod
             throw SoapParseError(QStringLiteral("The answer holds more than %1 characters of text and is refused")
                                      .arg(limits.maxText));
     };
-    while (!r.atEnd()) {
+    for (;;) {
+        if (r.atEnd()) {
+            if (r.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed >= xml.size())
+                break;
+            feed();
+        }
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (stack.size() > kMaxDepth)
@@ -512,8 +527,7 @@ SoapAnswer readAnswer(const QByteArray& xml, const QString& method, const Answer
     if (const auto refused = text::guardXml(xml, {limits.maxAttributes, {}}))
         throw SoapParseError(QStringLiteral("The answer is refused: %1 (line %2, column %3)")
                                  .arg(refused->what).arg(refused->line).arg(refused->column));
-    QXmlStreamReader r(xml);
-    buildTree(r, *a.root_, a.ids_, limits); // depth is capped, so freeing the tree recurses at most that deep
+    buildTree(xml, *a.root_, a.ids_, limits); // depth is capped, so freeing the tree recurses at most that deep
 
     if (a.root_->children.empty() || a.root_->children.front()->name != QLatin1String("Envelope"))
         throw SoapParseError(QStringLiteral("The answer is not a SOAP envelope"));

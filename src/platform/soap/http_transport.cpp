@@ -196,7 +196,7 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
     ex.errorString = reply->errorString();
     ex.proxyAuthenticate = reply->rawHeader("Proxy-Authenticate");
     ex.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
-    if (!ex.tooLarge) {
+    if (!ex.tooLarge && reply->isOpen()) {
         ex.body += reply->readAll();
         ex.tooLarge = ex.body.size() > maxBytes;
     }

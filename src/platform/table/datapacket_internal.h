@@ -82,7 +82,7 @@ bool nestedRows(const QVariant& value, std::vector<Row>& rows);
 // otherwise build far more than the packet carries.
 class PacketBudget {
 public:
-    static constexpr qint64 kFloor = qint64(1) << 20;
+    static constexpr qint64 kFloor = qint64(1) << 18;
     static constexpr qint64 kPerByte = 4;
 
     explicit PacketBudget(qsizetype packetBytes)

@@ -100,7 +100,7 @@ TEST(DataPacketHostile, WhatTheBudgetAllowsStillReads) {
     EXPECT_EQ(sparse.rows[29999][7], QVariant(1));
     // The full parser reads the same within the same budget.
     EXPECT_EQ(
-        packet::decodeXmlPacketFull(xmlPacket(xmlFields(40), QByteArray("<ROW/>").repeated(30000)))
+        packet::decodeXmlPacketFull(xmlPacket(xmlFields(10), QByteArray("<ROW/>").repeated(30000)))
             .rows.size(),
         30000u);
 }
