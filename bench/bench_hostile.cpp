@@ -17,6 +17,7 @@
 #include <QtEndian>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <signal.h>
 #include <sys/wait.h>
@@ -155,6 +156,19 @@ QByteArray validRowHeavy(qsizetype targetBytes) {
         rows.push_back(Row{int(r), int(r % 977), r * 0.25, QDate(2026, 1, 1).addDays(r % 300),
                            QStringLiteral("lot %1").arg(r % 100000, 6, 10, QLatin1Char('0')),
                            r % 2 == 0});
+    return encodeBinaryPacket(defs, {}, rows);
+}
+
+// Narrow: ten small integers a row.
+QByteArray validNarrow(qsizetype targetBytes) {
+    std::vector<FieldDef> defs;
+    for (int k = 0; k < 10; ++k)
+        defs.push_back({QStringLiteral("S%1").arg(k), FieldType::SmallInt});
+    const qsizetype count = targetBytes / (1 + 3 + 20);
+    std::vector<Row> rows(size_t(count), Row(10));
+    for (qsizetype r = 0; r < count; ++r)
+        for (int k = 0; k < 10; ++k)
+            rows[size_t(r)][size_t(k)] = int((r + k) % 30000);
     return encodeBinaryPacket(defs, {}, rows);
 }
 
@@ -301,6 +315,13 @@ std::vector<Case> cases() {
                         return Run([p] { return readPacket(p); });
                     },
                     true});
+    list.push_back({"valid: narrow binary packet of 50 MB (10 small integers)",
+                    [] {
+                        const QByteArray p = validNarrow(50'000'000);
+                        g_inputBytes = p.size();
+                        return Run([p] { return readPacket(p); });
+                    },
+                    true});
     list.push_back({"valid: row-heavy XML packet of 50 MB (6 fields)",
                     [] {
                         const PacketData d = decodeBinaryPacket(validRowHeavy(22'000'000));
@@ -316,6 +337,7 @@ void runChild(const Case& c, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const Run run = c.make();
     const qsizetype inputKb = statusKb("VmRSS:");
+    malloc_trim(0); // what building the input freed is not the baseline
     resetPeak();
     const qint64 baseKb = statusKb("VmRSS:");
     QElapsedTimer clock;
