@@ -155,10 +155,16 @@ Exchange runRequest(QNetworkAccessManager& nam, const QNetworkRequest& req, cons
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
         if (ex.tooLarge)
             return;
-        if (ex.body.size() + reply->bytesAvailable() > maxBytes)
+        const qsizetype size = ex.body.size() + reply->bytesAvailable();
+        if (size > maxBytes) {
             refuseLarge();
-        else
-            ex.body += reply->readAll();
+            return;
+        }
+        // A large answer gets room for the most it may hold at once: pages
+        // not written to cost nothing, and growing step by step would copy.
+        if (size > (1 << 20) && ex.body.capacity() < maxBytes)
+            ex.body.reserve(maxBytes);
+        ex.body += reply->readAll();
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

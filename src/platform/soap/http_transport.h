@@ -5,6 +5,7 @@
 // components are only different sets of calls (RpcCall) over it, with the
 // same settings and the same after-receive hook.
 
+#include "platform/soap/compress_helper.h"
 #include "platform/soap/envelope.h"
 #include "platform/soap/soap_value.h"
 
@@ -39,7 +40,7 @@ struct TransportSettings {
     bool direct = false;       // no proxy at all, not even the system's (a service on this machine)
     // An answer whose body passes this many bytes is refused as it arrives
     // (the inflater's cap: no answer may hold more).
-    qsizetype maxAnswerBytes = qsizetype(64) * 1024 * 1024;
+    qsizetype maxAnswerBytes = kMaxInflatedSize;
     QString userAgent = QStringLiteral("Borland SOAP 1.2");
     // Trust roots beside the system's (a test CA, a company root). Certificate
     // errors are never ignored: a chain that does not verify refuses the call.
