@@ -248,7 +248,11 @@ void loadBinaryPacket(Table& table, const QByteArray& bytes) {
 }
 
 void loadXmlPacket(Table& table, const QByteArray& bytes) {
-    applyPacket(table, decodeXmlPacket(bytes));
+    TableContent content;
+    if (packet::decodeXmlContent(bytes, content))
+        applyContent(table, std::move(content));
+    else
+        applyPacket(table, decodeXmlPacket(bytes));
 }
 
 void saveToFile(const Table& table, const QString& path, PacketFormat format) {

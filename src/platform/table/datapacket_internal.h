@@ -108,6 +108,9 @@ PacketData decodeXmlPacketFull(const QByteArray& bytes);
 
 // A binary packet read straight into a table's storage (loading a table).
 TableContent decodeBinaryContent(const QByteArray& bytes);
+// The same for an XML packet; false when a value needs the conversion a
+// table makes on values (the packet is then loaded as values).
+bool decodeXmlContent(const QByteArray& bytes, TableContent& content);
 
 // Dataset parameter names written first, in this order; the rest follow by name.
 const QStringList& knownParamOrder();

@@ -5,6 +5,7 @@
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_internal.h"
 #include "platform/table/datapacket_xml_tokenizer.h"
+#include "platform/table/table_store.h"
 #include "platform/text/xml_guard.h"
 
 #include <QHash>
@@ -152,12 +153,44 @@ private:
     QXmlStreamReader x_;
 };
 
+// A value that only a table's conversion of values can judge.
+struct Misfit {};
+
 template <class Parser> class XmlReader {
 public:
     XmlReader(const QByteArray& bytes, bool fastNumbers)
         : x_(bytes), fastNumbers_(fastNumbers), budget_(bytes.size()) {}
 
     PacketData read() {
+        PacketData data;
+        std::shared_ptr<Level> top = walk(
+            [&](const Level& level) { data.rows = readRows(level, QStringLiteral("ROW"), 0); });
+        data.fields = std::move(top->defs);
+        data.params = std::move(top->params);
+        return data;
+    }
+
+    // The same, with the top level's rows read straight into a table's
+    // storage. Misfit when a value would need the conversion a table makes
+    // (an integer out of its field's range): the caller then loads values.
+    TableContent readContent() {
+        TableContent content;
+        content.store = std::make_unique<RowStore>();
+        std::shared_ptr<Level> top = walk([&](const Level& level) {
+            content.store->setLayout(level.defs);
+            StoredRows sink{*this, content};
+            readRowsInto(level, QStringLiteral("ROW"), 0, sink);
+        });
+        if (content.store->fieldCount() != int(top->defs.size()))
+            content.store->setLayout(top->defs); // no ROWDATA
+        content.defs = std::move(top->defs);
+        content.params = std::move(top->params);
+        return content;
+    }
+
+private:
+    // The document; `rows` reads the top level's rows.
+    template <class Rows> std::shared_ptr<Level> walk(Rows&& rows) {
         if (!x_.readNextStartElement()) {
             if (!x_.endedEarly())
                 checkError(); // an unknown encoding, say, is named
@@ -166,7 +199,6 @@ public:
         if (x_.name() != u"DATAPACKET")
             xmlFail(QStringLiteral("root element is '%1', not DATAPACKET").arg(x_.name()));
         std::shared_ptr<Level> top;
-        PacketData data;
         bool rowData = false;
         while (x_.readNextStartElement()) {
             if (x_.name() == u"METADATA" && !top) {
@@ -183,7 +215,7 @@ public:
                 if (!top)
                     xmlFail(QStringLiteral("ROWDATA without METADATA"));
                 rowData = true;
-                data.rows = readRows(*top, QStringLiteral("ROW"), 0);
+                rows(*top);
             } else {
                 x_.skipCurrentElement();
             }
@@ -192,12 +224,9 @@ public:
         checkError();
         if (!top)
             xmlFail(QStringLiteral("no METADATA"));
-        data.fields = std::move(top->defs);
-        data.params = std::move(top->params);
-        return data;
+        return top;
     }
 
-private:
     [[noreturn]] void xmlFail(const QString& what) {
         if constexpr (Parser::kFast)
             throw FallBack{}; // the full parser says what and where
@@ -462,9 +491,63 @@ private:
             xmlFail(QStringLiteral("bad value '%1' of parameter '%2'").arg(text, name));
     }
 
-    std::vector<Row> readRows(const Level& level, const QString& rowName, int depth) {
+    // Rows as values: nested levels, and packets decoded without a table.
+    struct ValueRows {
+        XmlReader& reader;
         std::vector<Row> rows;
-        Row previous;
+        Row row, previous;
+        void start(size_t count) { row.assign(count, QVariant()); }
+        void set(size_t k, const Column& col, const FieldDef& def, QStringView text) {
+            row[k] = reader.value(col, def, text);
+        }
+        void setNested(size_t k, QVariant v) { row[k] = std::move(v); }
+        bool hasPrevious() const { return !previous.empty(); }
+        void fromPrevious(size_t k) { row[k] = previous[k]; }
+        void keepAsPrevious() { previous = std::move(row); }
+        void dropPrevious() { previous.clear(); }
+        void take() { rows.push_back(std::move(row)); }
+        void discard() {}
+    };
+    // The top level's rows straight into a table's storage.
+    struct StoredRows {
+        XmlReader& reader;
+        TableContent& content;
+        Stored* row = nullptr;
+        Stored* previous = nullptr;
+        ~StoredRows() {
+            discard();
+            dropPrevious();
+        }
+        void start(size_t) { row = content.store->allocate(); }
+        void set(size_t k, const Column& col, const FieldDef& def, QStringView text) {
+            reader.storeValue(col, def, text, *content.store, row, int(k));
+        }
+        void setNested(size_t k, const QVariant& v) { content.store->setNested(row, int(k), v); }
+        bool hasPrevious() const { return previous; }
+        void fromPrevious(size_t k) { content.store->copyCell(row, previous, int(k)); }
+        void keepAsPrevious() {
+            dropPrevious();
+            previous = std::exchange(row, nullptr);
+        }
+        void dropPrevious() {
+            if (previous)
+                content.store->release(std::exchange(previous, nullptr));
+        }
+        void take() { content.rows.push_back(std::exchange(row, nullptr)); }
+        void discard() {
+            if (row)
+                content.store->release(std::exchange(row, nullptr));
+        }
+    };
+
+    std::vector<Row> readRows(const Level& level, const QString& rowName, int depth) {
+        ValueRows sink{*this, {}, {}, {}};
+        readRowsInto(level, rowName, depth, sink);
+        return std::move(sink.rows);
+    }
+
+    template <class Sink>
+    void readRowsInto(const Level& level, const QString& rowName, int depth, Sink& sink) {
         unsigned previousStatus = 0;
         const size_t count = level.columns.size();
         while (x_.readNextStartElement()) {
@@ -474,7 +557,7 @@ private:
             }
             if (!budget_.take(qint64(count) + 1))
                 xmlFail(budget_.refusal());
-            Row row(count);
+            sink.start(count);
             std::vector<bool> present(count, false);
             unsigned status = 0;
             const auto& attrs = x_.attributes();
@@ -496,7 +579,7 @@ private:
                     k = size_t(*it);
                 }
                 guess = k + 1;
-                row[k] = value(level.columns[k], level.defs[k], a.value());
+                sink.set(k, level.columns[k], level.defs[k], a.value());
                 present[k] = true;
             }
             while (x_.readNextStartElement()) {
@@ -512,7 +595,7 @@ private:
                     std::vector<Row> nested =
                         readRows(*col.level, QStringLiteral("ROW") + col.attrName, depth + 1);
                     try {
-                        row[*it] = col.nested->make(std::move(nested));
+                        sink.setNested(size_t(*it), col.nested->make(std::move(nested)));
                     } catch (const PacketError&) {
                         throw;
                     } catch (const TableError& e) {
@@ -522,27 +605,28 @@ private:
                 } else {
                     const QString text = x_.readElementText();
                     checkError();
-                    row[*it] = value(col, level.defs[*it], text);
+                    sink.set(size_t(*it), col, level.defs[*it], text);
                 }
                 present[*it] = true;
             }
             checkError();
             if ((status & StatusModified) && (previousStatus & StatusOriginal) &&
-                previous.size() == count)
+                sink.hasPrevious())
                 for (size_t k = 0; k < count; ++k)
                     if (!present[k])
-                        row[k] = previous[k]; // not changed: the original's value
+                        sink.fromPrevious(k); // not changed: the original's value
             if (status & StatusOriginal) {
-                previous = std::move(row);
+                sink.keepAsPrevious();
             } else {
                 if (isCurrentVersion(status))
-                    rows.push_back(std::move(row));
-                previous.clear();
+                    sink.take();
+                else
+                    sink.discard();
+                sink.dropPrevious();
             }
             previousStatus = status;
         }
         checkError();
-        return rows;
     }
 
     [[noreturn]] void badValue(const FieldDef& def, QStringView text) {
@@ -592,6 +676,55 @@ private:
             badValue(def, text);
         QDateTime value(date, time, Qt::UTC);
         return offsetMinutes ? value.addSecs(-qint64(offsetMinutes) * 60) : value;
+    }
+
+    void storeValue(const Column& col, const FieldDef& def, QStringView text, RowStore& store,
+                    Stored* row, int k) {
+        switch (col.kind) {
+        case Kind::Text:
+            store.setText(row, k, text);
+            return;
+        case Kind::Int: {
+            if (text.isEmpty())
+                return;
+            qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
+            switch (def.type) {
+            case FieldType::ShortInt:
+                lo = -128;
+                hi = 127;
+                break;
+            case FieldType::SmallInt:
+                lo = -32768;
+                hi = 32767;
+                break;
+            case FieldType::Byte:
+                lo = 0;
+                hi = 255;
+                break;
+            case FieldType::Word:
+                lo = 0;
+                hi = 65535;
+                break;
+            default:
+                break;
+            }
+            const qint64 n = value(col, def, text).toLongLong();
+            if (def.type != FieldType::LargeInt && def.type != FieldType::LongWord &&
+                (n < lo || n > hi))
+                throw Misfit{};
+            store.setInteger(row, k, n);
+            return;
+        }
+        case Kind::Float:
+            if (!text.isEmpty())
+                store.setNumber(row, k, value(col, def, text).toDouble());
+            return;
+        default: {
+            const QVariant v = value(col, def, text);
+            if (!v.isNull())
+                store.setValue(row, k, v);
+        }
+        }
     }
 
     QVariant value(const Column& col, const FieldDef& def, QStringView text) {
@@ -717,6 +850,22 @@ bool decodeXmlPacketFast(const QByteArray& bytes, PacketData& data) {
     } catch (const TableError&) {
     }
     return false;
+}
+
+bool decodeXmlContent(const QByteArray& bytes, TableContent& content) {
+    guardXmlPacket(bytes);
+    try {
+        try {
+            content = XmlReader<FastParser>(bytes, true).readContent();
+            return true;
+        } catch (const FallBack&) {
+        } catch (const TableError&) {
+        }
+        content = XmlReader<QtParser>(bytes, true).readContent();
+        return true;
+    } catch (const Misfit&) {
+        return false;
+    }
 }
 
 PacketData decodeXmlPacketFull(const QByteArray& bytes) {
