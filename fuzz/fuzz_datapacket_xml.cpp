@@ -1,6 +1,8 @@
 // Xml packet reader on arbitrary bytes: it may refuse, never crash or read
 // outside the buffer; it gives the same table or the same error as the full
-// parser alone; a packet it accepts and that writes back must read back again.
+// parser alone; a packet it accepts and that writes back must read back again;
+// loading it straight into a table gives the table that loading its decoded
+// values gives.
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_internal.h"
 
@@ -59,6 +61,25 @@ bool sameRows(const std::vector<FieldDef>& defs, const std::vector<Row>& a,
     return true;
 }
 
+// A table loaded straight from the packet, or from its decoded values, as
+// the packet it writes ("refused" when the packet is refused).
+std::string loadedTable(const QByteArray& bytes, bool direct) {
+    arb::table::Table t(QStringLiteral("t"));
+    try {
+        if (direct)
+            arb::table::loadXmlPacket(t, bytes);
+        else
+            arb::table::applyPacket(t, arb::table::decodeXmlPacket(bytes));
+    } catch (const arb::table::TableError&) {
+        return "refused";
+    }
+    try {
+        return arb::table::saveBinaryPacket(t).toStdString();
+    } catch (const arb::table::TableError& e) {
+        return std::string("not writable: ") + e.what();
+    }
+}
+
 [[noreturn]] void broken(const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     std::abort();
@@ -80,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const TableError& e) {
         fullError = e.what();
     }
+    if (loadedTable(bytes, true) != loadedTable(bytes, false))
+        broken("loading into a table differs from loading the decoded values", "");
     if (error != fullError)
         broken("reader and full parser disagree", "'" + error + "' vs '" + fullError + "'");
     if (!error.empty())

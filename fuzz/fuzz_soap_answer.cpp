@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         inflateResponse(QStringLiteral("insert_func_new_one"), answer);
         const SoapAnswer a = readAnswer(answer, QStringLiteral("insert_func_new_one"));
-        const SoapType types[] = {SoapType::String, SoapType::Int, SoapType::Long, SoapType::Double,
-                                  SoapType::Boolean, SoapType::StringArray, SoapType::Base64, SoapType::Struct};
+        const SoapType types[] = {SoapType::String, SoapType::Int,     SoapType::Long,
+                                  SoapType::Double, SoapType::Boolean, SoapType::StringArray,
+                                  SoapType::Base64, SoapType::Struct};
         for (SoapType t : types) {
             try {
                 (void)a.convert(a.result(), t);
