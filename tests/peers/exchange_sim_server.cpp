@@ -1,8 +1,12 @@
 // The fake exchange as a program, for trying the client by hand:
 //   exchange_sim_server <port> <fixture folder> [--tls cert.pem key.pem]
 // The loader service and the provider datasets (from the *.tsv tables of
-// the fixture folder) share one endpoint, as on the real exchange. Prints the
+// the fixture folder) share one endpoint, as on the real exchange; the
+// path-loader service names this server for every service, the update
+// service reports the version as current, and the notice board is empty.
+// Prints the
 // address it listens on and serves until killed.
+#include "peers/access_services.h"
 #include "peers/exchange_sim.h"
 #include "peers/loader_service.h"
 #include "peers/provider/provider_service.h"
@@ -42,6 +46,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    arb::sim::AccessServices access(sim);
+    const QString base = sim.baseUrl();
+    access.pathLoader.answer(
+        QStringLiteral("GetDllPathAndMenu"),
+        {true, {{"Menu", QStringLiteral("exchange_sim")}, {"Paths", QStringList(4, base).join(u'\t')}}});
     std::printf("exchange_sim listening on %s\n", qPrintable(sim.baseUrl()));
     std::fflush(stdout);
     return app.exec();
