@@ -312,7 +312,7 @@ void RowStore::setValue(Stored* row, int f, const QVariant& v) {
 void RowStore::write(Stored* row, const Row& values, bool fresh) {
     for (int f = 0; f < int(cells_.size()); ++f) {
         const QVariant& v = values[size_t(f)];
-        if (v.isValid())
+        if (v.typeId() != QMetaType::UnknownType) // an inline look, unlike isValid()
             setValue(row, f, v);
         else if (!fresh)
             drop(row, f);
