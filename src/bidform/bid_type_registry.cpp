@@ -9,7 +9,7 @@
 
 namespace arb::bidform {
 
-QWidget* basesDialog(BasesDialog which) {
+TdelivForm* basesDialog(BasesDialog which) {
     const ProcessForms& forms = processForms();
     switch (which) {
     case BasesDialog::Ordinary:

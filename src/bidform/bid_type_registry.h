@@ -17,13 +17,14 @@ class QWidget;
 namespace arb::bidform {
 
 class TMain_Parent_Form;
+class TdelivForm;
 
 // A process-wide delivery-bases dialog, by the column letters of the type
 // table: none, d (`delivForm`) or e (`delivExportForm`).
 enum class BasesDialog { None, Ordinary, Export };
 
 // The dialog `which` names; nullptr for None or while it does not exist.
-QWidget* basesDialog(BasesDialog which);
+TdelivForm* basesDialog(BasesDialog which);
 
 struct TBidTypeEntry {
     int id_zajav = 0;

@@ -456,7 +456,8 @@ QString ColumnDelegate::cellText(const QModelIndex& index) const {
 
 void ColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
+    if (!customDraw || !customDraw(painter, option, index))
+        QStyledItemDelegate::paint(painter, option, index);
     if (!gridLines_)
         return;
     painter->save();

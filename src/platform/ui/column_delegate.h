@@ -107,6 +107,13 @@ public:
     // (the editor closes unchanged); the hook may change the value.
     std::function<bool(const QModelIndex& index, QVariant& value)> validate;
 
+    // Asked before a cell is drawn: it may fill the cell's background (the
+    // default drawing follows) or draw the whole cell and answer true (the
+    // default drawing is skipped). Grid lines are drawn in either case.
+    std::function<bool(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index)>
+        customDraw;
+
     // Grid lines drawn to the right of and below every cell.
     void setGridLines(bool on, const QColor& colour = Qt::black) {
         gridLines_ = on;

@@ -95,7 +95,8 @@ TEST_F(FormHosting, ATypeChoiceHostsTheRegisteredFormAndReusesIt) {
     EXPECT_EQ(made, 1);
     EXPECT_EQ(form->getCurrentForm(), lumber);
 
-    // Another type frees it; type 1 gets no bases dialog at creation.
+    // Another type frees it; type 1 gets no bases dialog at creation, so the
+    // form keeps the one it took when it was made.
     chooseType(0);
     EXPECT_EQ(made, 2);
     EXPECT_EQ(form->lumber_Form, nullptr);
@@ -105,7 +106,7 @@ TEST_F(FormHosting, ATypeChoiceHostsTheRegisteredFormAndReusesIt) {
     EXPECT_EQ(form->getCurrentForm(), roundTimber);
     EXPECT_EQ(roundTimber->bid_type, 1);
     EXPECT_EQ(roundTimber->iIsMultiBasis, 0);
-    EXPECT_EQ(roundTimber->delivFormMain, nullptr);
+    EXPECT_EQ(roundTimber->delivFormMain, &ordinaryBases);
 }
 
 TEST_F(FormHosting, ATypeWithoutAnEntryHostsNothing) {
