@@ -73,7 +73,7 @@ void TMain_Parent_Form::buildSchema() {
         e.lookup.dropDownWidth = width;
         return e;
     };
-    auto ds = [dm](soap::ProviderDataSet* core::Tdata_Mod::* member) {
+    auto ds = [dm](soap::ProviderDataSet* core::Tdata_Mod::*member) {
         return dm == nullptr ? nullptr : dm->*member;
     };
     auto kind = [](EditorKind k) {
@@ -252,8 +252,7 @@ void TMain_Parent_Form::buildSchema() {
     vidOplaty.maxLength = 200;
     col(cols.vid_oplaty_Column, "vid_oplaty_Column", "my_type_prepayment", vidOplaty);
     addBand("Предоплата, %");
-    col(cols.prepayment_Column, "prepayment_Column", "my_prepayment",
-        masked("[0-1]?[0-9]?[0-9]?"));
+    col(cols.prepayment_Column, "prepayment_Column", "my_prepayment", masked("[0-1]?[0-9]?[0-9]?"));
     addBand("Количество календарных дней до полного расчета после поставки товара");
     col(cols.add_term_payment_Column, "add_term_payment_Column", "my_add_terms_payment",
         masked("[0-1]?[0-9]?[0-9]?"));
@@ -274,7 +273,6 @@ void TMain_Parent_Form::buildSchema() {
     bands.finance = addBand("Источник финансирования", false);
     col(cols.name_finance_Column1, "name_finance_Column1", "name_finance",
         lookup(ds(&core::Tdata_Mod::cdsFinanceProv), "name_finance"));
-
 }
 
 int TMain_Parent_Form::rowPrecision(const QModelIndex& index) const {
@@ -460,7 +458,8 @@ void TMain_Parent_Form::getRegNumber(QVariant& value) const {
 
 namespace {
 
-void reopenDirect(soap::ProviderDataSet& ds, std::initializer_list<std::pair<const char*, int>> ps) {
+void reopenDirect(soap::ProviderDataSet& ds,
+                  std::initializer_list<std::pair<const char*, int>> ps) {
     ds.close();
     for (const auto& [name, value] : ps)
         ds.setParamValue(QString::fromLatin1(name), value);
@@ -638,12 +637,11 @@ void TMain_Parent_Form::open_deliv_cond_exp_ds() {
     if (!isExportType(type) || !focusedNode().isValid() || IsLevelOne())
         return;
     if (type == 4 || type == 24) {
-        dm_->GetDelivCondExp(type, QString(), QString(), SetTypeApp(), nameCode(),
-                             rowText(QStringLiteral("wood")),
-                             sessionValue(QStringLiteral("id_session")), type_market,
-                             rowText(QStringLiteral("diameter_stat")),
-                             rowText(QStringLiteral("sort")), rowText(QStringLiteral("marka")),
-                             rowText(QStringLiteral("my_ed_izm")));
+        dm_->GetDelivCondExp(
+            type, QString(), QString(), SetTypeApp(), nameCode(), rowText(QStringLiteral("wood")),
+            sessionValue(QStringLiteral("id_session")), type_market,
+            rowText(QStringLiteral("diameter_stat")), rowText(QStringLiteral("sort")),
+            rowText(QStringLiteral("marka")), rowText(QStringLiteral("my_ed_izm")));
     } else {
         dm_->GetDelivCondExp(type, QString(), QString(), SetTypeApp(), -1, QString(), 0, 0,
                              QString(), QString(), QString(), QString());
@@ -920,7 +918,8 @@ void TMain_Parent_Form::setCurUslOplNull() {
         sumAndRound::writeDataSetField(QVariant(), QStringLiteral("cur_usl_opl"), temp);
 }
 void TMain_Parent_Form::SetTransportString(QString& text) {
-    const QString transport = text::variantToText(rowValue(QStringLiteral("CUR_DELIVERY_CONDITION")));
+    const QString transport =
+        text::variantToText(rowValue(QStringLiteral("CUR_DELIVERY_CONDITION")));
     if (!transport.isEmpty())
         text = L(" Вид транспорта: ") + transport + L(".") + L(" ");
 }

@@ -53,16 +53,16 @@ struct TGoodsColumns {
         stand_vol_Column = -1, humidity_Column = -1, limit_deviations_Column = -1,
         packet_Column = -1, id_good_Column = -1, lot_value_Column = -1, my_ed_izm_Column = -1,
         start_price_Column = -1, name_NDS_Column = -1, nds_Column = -1, min_price_Column = -1,
-        my_code_val_name_eng_Column = -1, price_step_Column = -1,
-        delivery_period_new_Column = -1, delivery_period_Column = -1,
-        nsi_stat_delivery_Column = -1, vid_oplaty_Column = -1, prepayment_Column = -1,
-        add_term_payment_Column = -1, location_Column = -1, goods_tenders_Column = -1,
-        transport_Column = -1, okrb_Column = -1, name_finance_Column1 = -1;
+        my_code_val_name_eng_Column = -1, price_step_Column = -1, delivery_period_new_Column = -1,
+        delivery_period_Column = -1, nsi_stat_delivery_Column = -1, vid_oplaty_Column = -1,
+        prepayment_Column = -1, add_term_payment_Column = -1, location_Column = -1,
+        goods_tenders_Column = -1, transport_Column = -1, okrb_Column = -1,
+        name_finance_Column1 = -1;
 };
 
 // The bands of the goods tree whose columns the commodity forms fill.
 struct TGoodsBands {
-    int readiness = -1;   // "Готовность товара, дополнительные условия"
+    int readiness = -1; // "Готовность товара, дополнительные условия"
     int certificate = -1; // "Наличие сертификата"
     int transport = -1;   // "Вид транспорта"
     int finance = -1;     // "Источник финансирования"
@@ -299,9 +299,9 @@ protected:
     // The goods_CDS row as the openers and packet strings read it.
     table::Table* goods() const;
     QVariant rowValue(const QString& field) const;
-    QString rowText(const QString& field) const;   // trimmed text, "" for Null
-    int rowInt(const QString& field) const;        // 0 when Null or not a number
-    int sessionValue(const QString& field) const;  // of sessions_CDS, 0 when none
+    QString rowText(const QString& field) const;  // trimmed text, "" for Null
+    int rowInt(const QString& field) const;       // 0 when Null or not a number
+    int sessionValue(const QString& field) const; // of sessions_CDS, 0 when none
     int nameCode() const { return rowInt(QStringLiteral("my_id_name_good")); }
     int rowType() const { return rowInt(QStringLiteral("my_bid_type")); }
     // The type the form is of: its bid_type, or before the window set it
@@ -314,8 +314,7 @@ private:
     void buildSchema();
     void buildTree();
     void bindTree();
-    bool paintCell(QPainter* painter, const QStyleOptionViewItem& option,
-                   const QModelIndex& index);
+    bool paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
     void reportError(const QString& text);
 
     IMainForm* mainForm_ = nullptr;
