@@ -54,6 +54,9 @@ TMain_Parent_Form::TMain_Parent_Form(QWidget* parent)
 
 TMain_Parent_Form::~TMain_Parent_Form() {
     // The view goes before the model it shows.
+    if (treeViewport_ != nullptr)
+        treeViewport_->removeEventFilter(this);
+    treeViewport_ = nullptr;
     delete cxDBTreeList1;
     cxDBTreeList1 = nullptr;
 }
@@ -305,7 +308,8 @@ void TMain_Parent_Form::buildTree() {
     cxDBTreeList1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxDBTreeList1->setIconSize(QSize(16, 16));
     cxDBTreeList1->columnDelegate()->setGridLines(true, Qt::black);
-    cxDBTreeList1->viewport()->installEventFilter(this);
+    treeViewport_ = cxDBTreeList1->viewport();
+    treeViewport_->installEventFilter(this);
     bindTree();
 }
 
@@ -845,8 +849,7 @@ bool TMain_Parent_Form::event(QEvent* event) {
 }
 
 bool TMain_Parent_Form::eventFilter(QObject* watched, QEvent* event) {
-    if (cxDBTreeList1 != nullptr && watched == cxDBTreeList1->viewport() &&
-        event->type() == QEvent::Paint)
+    if (watched != nullptr && watched == treeViewport_ && event->type() == QEvent::Paint)
         FormPaint();
     return QWidget::eventFilter(watched, event);
 }

@@ -321,7 +321,7 @@ private:
     core::Tdata_Mod* dm_ = nullptr;
     ui::GridSchema* schema_ = nullptr;
     std::unique_ptr<ui::TableTreeModel> model_;
-    bool deactivatedSeen_ = false;
+    QWidget* treeViewport_ = nullptr; // the tree's viewport, watched for its paints
 };
 
 } // namespace arb::bidform
