@@ -121,9 +121,7 @@ void BM_OpenTree(benchmark::State& state) {
     World& w = world();
     auto form = w.open();
     for (auto _ : state) {
-        w.dm.goods_CDS->setFiltered(false);
-        w.dm.goods_CDS->setFilter(QStringLiteral("my_bid_type = 1"));
-        w.dm.goods_CDS->setFiltered(true);
+        form->FormShow();
         form->cxDBTreeList1->viewport()->repaint();
     }
 }
@@ -190,6 +188,46 @@ void BM_EditCell(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditCell)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Where opening the tree goes: the table's filter alone, the filter with the
+// tree model following it (no view), the form's show without a paint.
+void BM_OpenTreeFilterAlone(benchmark::State& state) {
+    World& w = world();
+    table::Table& g = *w.dm.goods_CDS;
+    for (auto _ : state) {
+        g.disableControls();
+        g.setFiltered(false);
+        g.setFilter(QStringLiteral("my_bid_type = 1"));
+        g.setFiltered(true);
+        g.enableControls();
+    }
+}
+BENCHMARK(BM_OpenTreeFilterAlone)->Unit(benchmark::kMillisecond);
+void BM_OpenTreeFilterAndModel(benchmark::State& state) {
+    World& w = world();
+    table::Table& g = *w.dm.goods_CDS;
+    ui::TableTreeModel m(&g, QStringLiteral("ID_GOOD"), QStringLiteral("ADD_GOOD"), {});
+    for (auto _ : state) {
+        g.disableControls();
+        g.setFiltered(false);
+        g.setFilter(QStringLiteral("my_bid_type = 1"));
+        g.setFiltered(true);
+        g.enableControls();
+    }
+}
+BENCHMARK(BM_OpenTreeFilterAndModel)->Unit(benchmark::kMillisecond);
+void BM_OpenTreeShowNoPaint(benchmark::State& state) {
+    World& w = world();
+    auto form = w.open();
+    for (auto _ : state) {
+        form->FormShow();
+    }
+}
+BENCHMARK(BM_OpenTreeShowNoPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

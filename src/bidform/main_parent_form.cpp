@@ -752,9 +752,17 @@ void TMain_Parent_Form::FormCreate() {
 
 void TMain_Parent_Form::FormShow() {
     if (table::Table* g = goods()) {
-        g->setFiltered(false);
-        g->setFilter(QStringLiteral("my_bid_type = ") + QString::number(bid_type));
-        g->setFiltered(true);
+        // One refresh of the tree for the three steps.
+        g->disableControls();
+        try {
+            g->setFiltered(false);
+            g->setFilter(QStringLiteral("my_bid_type = ") + QString::number(bid_type));
+            g->setFiltered(true);
+        } catch (...) {
+            g->enableControls();
+            throw;
+        }
+        g->enableControls();
         if (cxDBTreeList1->currentIndex().isValid() == false && model_ && model_->rowCount() > 0)
             cxDBTreeList1->setCurrentIndex(model_->index(0, cols.name_good_Column));
         try {
