@@ -2,6 +2,9 @@
 
 #include "bidform/deliv_export_form.h"
 #include "bidform/deliv_form.h"
+#include "bidform/delivery_period_frame.h"
+#include "bidform/firms_cargo.h"
+#include "bidform/firms_cargo_new.h"
 #include "bidform/main_form_access.h"
 #include "bidform/process_context.h"
 #include "bidform/sum_and_round.h"
@@ -746,6 +749,13 @@ void TMain_Parent_Form::FormCreate() {
     iIsMultiBasis = 0;
     iSetNullStartPriceDelivBasisNull = 0;
     iBlockPost = 0;
+    if (dm_ != nullptr) {
+        auto* frame = new TdeliveryPeriodFrame(this, dm_);
+        frame->hide();
+        frame->setOnRequestFormResize(
+            [this](TdeliveryPeriodFrame&) { periodFrameResizeRequested(); });
+        deliv_period = frame;
+    }
     createPaymentTermsFrame();
     delivFormMain = processForms().delivForm;
 }
@@ -826,6 +836,11 @@ void TMain_Parent_Form::cxDBTreeList1FocusedNodeChanged() {
     const int lot = lotNode.siblingAtColumn(cols.id_good_Column).data(ui::ValueRole).toInt();
     if (delivFormMain != nullptr)
         delivFormMain->setFilter(lot);
+    const ProcessForms& forms = processForms();
+    if (forms.firmsCargo != nullptr)
+        forms.firmsCargo->setFilter(lot);
+    if (forms.firmsCargoNew != nullptr)
+        forms.firmsCargoNew->setFilter(lot);
 }
 
 void TMain_Parent_Form::periodFrameResizeRequested() {
@@ -1088,8 +1103,8 @@ void TMain_Parent_Form::checkUslOplFilled(int, QString& text) {
 }
 void TMain_Parent_Form::setActByIsActive() {}
 int TMain_Parent_Form::getPeriodWindowHeight() {
-    const QWidget* frame = deliv_period.data();
-    return frame != nullptr ? frame->geometry().height() : 0;
+    const TdeliveryPeriodFrame* frame = deliv_period.data();
+    return frame != nullptr ? frame->iWindowHeight : 0;
 }
 void TMain_Parent_Form::beforeLotDelete(int) {}
 bool TMain_Parent_Form::isGoodReady() {

@@ -38,6 +38,7 @@ namespace arb::bidform {
 
 class IMainForm;
 class TdelivForm;
+class TdeliveryPeriodFrame;
 class TUslOplIntrnl;
 
 // The columns of the goods tree by their names, as model (schema) indexes.
@@ -173,7 +174,7 @@ public:
     int iIsMultiBasis = 0;
     TdelivForm* delivFormMain = nullptr;
     TUslOplIntrnl* uslOplInt = nullptr;
-    QPointer<QWidget> deliv_period; // the delivery-period frame
+    QPointer<TdeliveryPeriodFrame> deliv_period;
     core::TWideStringArray wstr_arr;
     core::TWideStringArray uslOpl_arr;
     std::unique_ptr<QStringList> empty_column;

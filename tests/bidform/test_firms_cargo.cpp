@@ -5,6 +5,7 @@
 #include "bidform/deliv_form.h"
 #include "bidform/firms_cargo_new.h"
 #include "bidform/main_parent_form.h"
+#include "bidform/process_context.h"
 #include "bidform_test_support.h"
 
 #include <QDir>
@@ -16,11 +17,16 @@ using namespace arb::bidform;
 using arb::bidform::test::DialogTest;
 using arb::table::Table;
 
-// A form of the class the shippers belong to.
+// A form of the class the shippers belong to. Like the round timber form it
+// shows the shippers button for a broker's virtual client.
 class Tround_timber_Form : public TMain_Parent_Form {
     Q_OBJECT
 public:
     using TMain_Parent_Form::TMain_Parent_Form;
+    void setFirmsCargoButton() override {
+        if (IMainForm* mf = mainForm())
+            mf->showTool(MainTool::firmsCargoTB, mf->iIsVirtualClient != 0);
+    }
 };
 
 namespace {
@@ -42,10 +48,13 @@ protected:
         main.iIsVirtualClient = 1;
         main.setTool(MainTool::firmsCargoTB, true, false);
         main.setTool(MainTool::client_show_TB, true, true);
+        // The form's paints bind it to the process-wide bases dialog.
+        processForms().delivForm = &bases;
         bidForm.delivFormMain = &bases;
         main.host(&bidForm, 1);
         bidForm.show();
     }
+    void TearDown() override { processForms().delivForm = nullptr; }
 
     // A composite lot: head 1, positions 2 and 3 (server ids 7001-7003).
     void compositeLot() {

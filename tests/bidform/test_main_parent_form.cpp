@@ -4,10 +4,14 @@
 
 #include "bidform/deliv_export_form.h"
 #include "bidform/deliv_form.h"
+#include "bidform/delivery_period_frame.h"
+#include "bidform/firms_cargo.h"
+#include "bidform/firms_cargo_new.h"
 #include "bidform/main_parent_form.h"
 #include "bidform/process_context.h"
 #include "bidform_test_support.h"
 #include "platform/ui/band_tree_view.h"
+#include "platform/ui/frame_popup.h"
 #include "platform/ui/grid_schema.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/table_tree_model.h"
@@ -423,8 +427,14 @@ TEST_F(BaseForm, TheDecimalSeparatorIsACommaAfterCreateAndPaint) {
     EXPECT_EQ(formatSettings().DecimalSeparator, QLatin1Char(','));
 }
 
-TEST_F(BaseForm, TheFocusedLotFiltersTheBasesDialog) {
+TEST_F(BaseForm, TheFocusedLotFiltersTheBasesAndShippersDialogs) {
     sampleLots();
+    TfirmsCargo cargo;
+    TfirmsCargoNew cargoNew;
+    cargo.setDataModule(&dm);
+    cargoNew.setDataModule(&dm);
+    processForms().firmsCargo = &cargo;
+    processForms().firmsCargoNew = &cargoNew;
     TMain_Parent_Form* form = makeForm(1);
     ui::TableTreeModel* m = form->treeModel();
     const QModelIndex head = m->index(0, 0);
@@ -434,9 +444,37 @@ TEST_F(BaseForm, TheFocusedLotFiltersTheBasesDialog) {
     EXPECT_EQ(form->set_color_focused_node, 0);
     EXPECT_TRUE(ordinary.first_level_CDS.filter().endsWith(QStringLiteral("id_good = 1")))
         << ordinary.first_level_CDS.filter().toStdString();
+    EXPECT_EQ(cargo.lotInView(), 1) << "a position's lot is its head";
+    EXPECT_EQ(cargoNew.lotInView(), 1);
     // Collapsing the lot focuses it.
     form->cxDBTreeList1->collapse(head);
     EXPECT_EQ(form->focusedNode(), head);
+    processForms().firmsCargo = nullptr;
+    processForms().firmsCargoNew = nullptr;
+}
+
+TEST_F(BaseForm, TheDeliveryPeriodPopupTakesTheHeightTheFrameAsksFor) {
+    good(1, 0);
+    TMain_Parent_Form* form = makeForm(1);
+    ui::BandTreeView* tree = form->cxDBTreeList1;
+    tree->setFocus();
+    const QModelIndex cell = form->treeModel()->index(0, form->cols.delivery_period_new_Column);
+    tree->scrollTo(cell);
+    tree->setCurrentIndex(cell);
+    QTest::keyClick(tree, Qt::Key_F4);
+    QCoreApplication::processEvents();
+    TdeliveryPeriodFrame* frame = form->deliv_period.data();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(tree->activeEditor(), nullptr) << "the cell edits";
+    ui::FramePopup* popup = ui::FramePopup::hostOf(frame);
+    ASSERT_NE(popup, nullptr) << "F4 opens the delivery-period frame";
+    const QRect before = popup->geometry();
+    frame->setWindowSize(420);
+    EXPECT_EQ(form->getPeriodWindowHeight(), 420);
+    EXPECT_EQ(popup->geometry().height(), 420);
+    EXPECT_EQ(popup->geometry().topLeft(), before.topLeft());
+    EXPECT_EQ(popup->geometry().width(), before.width());
+    popup->closePopup();
 }
 
 TEST_F(BaseForm, TheIndicatorCountsAndNumbersTheLotsAndTheFailedCellIsRed) {
