@@ -195,15 +195,19 @@ namespace {
 
 // Where opening the tree goes: the table's filter alone, the filter with the
 // tree model following it (no view), the form's show without a paint.
+void refilter(table::Table& g) {
+    g.disableControls();
+    g.setFiltered(false);
+    g.setFilter(QStringLiteral("my_bid_type = 1"));
+    g.setFiltered(true);
+    g.enableControls();
+}
+
 void BM_OpenTreeFilterAlone(benchmark::State& state) {
     World& w = world();
     table::Table& g = *w.dm.goods_CDS;
     for (auto _ : state) {
-        g.disableControls();
-        g.setFiltered(false);
-        g.setFilter(QStringLiteral("my_bid_type = 1"));
-        g.setFiltered(true);
-        g.enableControls();
+        refilter(g);
     }
 }
 BENCHMARK(BM_OpenTreeFilterAlone)->Unit(benchmark::kMillisecond);
@@ -212,11 +216,7 @@ void BM_OpenTreeFilterAndModel(benchmark::State& state) {
     table::Table& g = *w.dm.goods_CDS;
     ui::TableTreeModel m(&g, QStringLiteral("ID_GOOD"), QStringLiteral("ADD_GOOD"), {});
     for (auto _ : state) {
-        g.disableControls();
-        g.setFiltered(false);
-        g.setFilter(QStringLiteral("my_bid_type = 1"));
-        g.setFiltered(true);
-        g.enableControls();
+        refilter(g);
     }
 }
 BENCHMARK(BM_OpenTreeFilterAndModel)->Unit(benchmark::kMillisecond);
