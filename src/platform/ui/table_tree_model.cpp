@@ -1,6 +1,7 @@
 #include "platform/ui/table_tree_model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace arb::ui {
@@ -24,6 +25,15 @@ namespace {
 
 // Keys of the same number meet whatever their type: an integer key field and
 // a float or text parent field still pair.
+// "n" and the whole number, made in one allocation (the tree builds one
+// key per row).
+template <typename Int> QString numberKey(Int value) {
+    char buf[24];
+    buf[0] = 'n';
+    const auto end = std::to_chars(buf + 1, buf + sizeof buf, value).ptr;
+    return QString::fromLatin1(buf, qsizetype(end - buf));
+}
+
 QString normaliseKey(const QVariant& v) {
     if (!v.isValid() || v.isNull())
         return QString();
@@ -38,14 +48,14 @@ QString normaliseKey(const QVariant& v) {
     case QMetaType::UShort:
     case QMetaType::UChar:
     case QMetaType::ULong:
-        return QLatin1Char('n') + QString::number(v.toLongLong());
+        return numberKey(v.toLongLong());
     case QMetaType::ULongLong:
-        return QLatin1Char('n') + QString::number(v.toULongLong());
+        return numberKey(v.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
-            return QLatin1Char('n') + QString::number(qint64(d));
+            return numberKey(qint64(d));
         return QLatin1Char('n') + QString::number(d, 'g', 17);
     }
     case QMetaType::QString: {
