@@ -223,9 +223,14 @@ BENCHMARK(BM_OpenTreeFilterAndModel)->Unit(benchmark::kMillisecond);
 void BM_OpenTreeShowNoPaint(benchmark::State& state) {
     World& w = world();
     auto form = w.open();
+    int resets = 0;
+    QObject::connect(form->treeModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    int calls = 0;
     for (auto _ : state) {
         form->FormShow();
+        ++calls;
     }
+    state.counters["resets_per_show"] = double(resets) / calls;
 }
 BENCHMARK(BM_OpenTreeShowNoPaint)->Unit(benchmark::kMillisecond);
 
