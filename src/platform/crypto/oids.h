@@ -24,6 +24,9 @@ inline constexpr const char* VendorTaxNumber = "1.3.6.1.4.1.32479.1.1.1";
 inline constexpr const char* VendorPassportSerial = "1.3.6.1.4.1.32479.1.1.2";
 inline constexpr const char* VendorAttribute5_1 = "1.3.6.1.4.1.32479.1.5.1";
 inline constexpr const char* VendorAttribute106_101 = "1.3.6.1.4.1.32479.1.106.101";
+// The national hash standard as the vendor names it (no digest of this
+// layer implements it).
+inline constexpr const char* VendorNationalHash = "1.3.6.1.4.1.32479.1.3.1";
 // What the vendor's attribute certificates carry.
 inline constexpr const char* VendorCredentialDocument = "1.3.6.1.4.1.32479.1.2.1";
 inline constexpr const char* VendorCredentialNumber = "1.3.6.1.4.1.32479.1.2.2";
