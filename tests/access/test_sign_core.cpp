@@ -4,6 +4,7 @@
 #include "peers/crypto/crypto_service_sim.h"
 #include "peers/csp/fake_csp.h"
 #include "peers/idcard/idcard_service.h"
+#include "platform/crypto/cert_context.h"
 #include "platform/crypto/crypto_error.h"
 #include "platform/crypto/provider.h"
 #include "platform/crypto/signed_message.h"
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 using namespace arb::access;
 using namespace arb::crypto;
@@ -684,4 +688,37 @@ TEST(SignCoreMime, EncodeDecodeAndStreams) {
     blob.Bind();
     EXPECT_EQ(blob.Blob.cbData, 3u);
     EXPECT_EQ(static_cast<const void*>(blob.Blob.pbData), blob.Value.constData());
+}
+
+// The hash follows the certificate's own signature algorithm.
+TEST(SignCoreHash, TheCertificatesSignatureAlgorithmNamesTheHash) {
+    arb::testpki::TestPki pki;
+    auto issued = pki.Issue({});
+    X509* resigned = X509_dup(issued->Cert());
+    ASSERT_GT(X509_sign(resigned, pki.Root().Key(), EVP_sha384()), 0);
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(resigned, &der);
+    const auto certificate = CertContext::Decode(QByteArray(reinterpret_cast<char*>(der), n));
+    OPENSSL_free(der);
+    X509_free(resigned);
+    EXPECT_EQ(CertificateSignatureHashOid(*certificate), L("2.16.840.1.101.3.4.2.2"));
+    QByteArray signature;
+    ASSERT_TRUE(SignDetachedMessage(*certificate, issued->Key(),
+                                    CertificateSignatureHashOid(*certificate), "x",
+                                    QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)), signature));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(signature.constData());
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, signature.size());
+    ASSERT_NE(cms, nullptr);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    X509_ALGOR* digest = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, digest);
+    EXPECT_EQ(OBJ_obj2nid(object), NID_sha384);
+    EXPECT_EQ(CMS_signed_get_attr_count(si), 3); // content type, signing time, digest
+    CMS_ContentInfo_free(cms);
+    // A hash the layer does not have.
+    EXPECT_FALSE(SignDetachedMessage(*certificate, issued->Key(), L("1.3.6.1.4.1.32479.1.3.1"), "x",
+                                     QDateTime(), signature));
+    EXPECT_EQ(GetLastCryptoError(), code::NTE_BAD_ALGID);
 }
