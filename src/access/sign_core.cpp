@@ -86,12 +86,12 @@ TSimpleSignVerify::~TSimpleSignVerify() = default;
 
 ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType() {
     ArrayofProvidersType types;
-    CryptoSystem& system = CurrentCryptoSystem();
+    const auto system = CurrentCryptoSystem();
     // The index is a byte, as the enumeration's caller holds it.
     for (std::uint32_t index = 0; index < 256; ++index) {
         QString name;
         std::uint32_t type = 0;
-        if (!system.EnumProviders(index, name, type))
+        if (!system->EnumProviders(index, name, type))
             break;
         if (type <= 24)
             continue;
@@ -189,13 +189,14 @@ void TSimpleSignVerify::GetContainerList(TContainerList& slContainerList,
         }
     }
     if (!slContainerList.isEmpty() && signCont != TSignContainerList::coListOnlyContainerCert) {
-        for (const StoreCertificate& stored : CurrentCryptoSystem().PersonalStore()) {
+        const auto system = CurrentCryptoSystem();
+        for (const StoreCertificate& stored : system->PersonalStore()) {
             if (!stored.KeyProvider)
                 continue;
             const KeyProviderInfo& key = *stored.KeyProvider;
             try {
-                if (!CurrentCryptoSystem().AcquireContext(key.ContainerName, key.ProviderName,
-                                                          key.ProviderType, CRYPT_SILENT))
+                if (!system->AcquireContext(key.ContainerName, key.ProviderName, key.ProviderType,
+                                            CRYPT_SILENT))
                     continue;
                 for (TContainerListEntry& entry : slContainerList) {
                     if (entry.Name != key.ContainerName)
@@ -361,7 +362,7 @@ void TSimpleSignVerify::SignByCert(const QString& sSignerNameAsCertId, const QSt
                                    TCertInfo* CertificateInfo) {
     std::shared_ptr<const CertContext> found;
     KeyProviderInfo key;
-    for (const StoreCertificate& stored : CurrentCryptoSystem().PersonalStore()) {
+    for (const StoreCertificate& stored : CurrentCryptoSystem()->PersonalStore()) {
         auto certificate = CertContext::Create(stored.Encoded);
         if (!certificate || !certificate->SubjectText(NameForm::X500)
                                  .contains(sSignerNameAsCertId, Qt::CaseInsensitive))
@@ -390,7 +391,7 @@ void TSimpleSignVerify::SignByCert(const QString& sSignerNameAsCertId, const QSt
 
 void TSimpleSignVerify::GetCertificateList(QStringList& slCertificateList) {
     slCertificateList.clear();
-    for (const StoreCertificate& stored : CurrentCryptoSystem().PersonalStore())
+    for (const StoreCertificate& stored : CurrentCryptoSystem()->PersonalStore())
         if (const auto certificate = CertContext::Create(stored.Encoded))
             slCertificateList.append(simpleName(*certificate));
 }

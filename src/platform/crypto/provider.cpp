@@ -39,9 +39,9 @@ std::shared_ptr<CryptoSystem>& installed() {
 
 } // namespace
 
-CryptoSystem& CurrentCryptoSystem() {
+std::shared_ptr<CryptoSystem> CurrentCryptoSystem() {
     std::lock_guard<std::mutex> lock(systemMutex());
-    return *installed();
+    return installed();
 }
 
 void SetCryptoSystem(std::shared_ptr<CryptoSystem> system) {
@@ -54,7 +54,7 @@ std::unique_ptr<CryptoContext> AcquireContextChecked(const QString& container,
                                                      std::uint32_t providerType,
                                                      std::uint32_t flags) {
     auto context =
-        CurrentCryptoSystem().AcquireContext(container, providerName, providerType, flags);
+        CurrentCryptoSystem()->AcquireContext(container, providerName, providerType, flags);
     CheckCryptoResult(context != nullptr);
     return context;
 }

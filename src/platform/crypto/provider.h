@@ -95,8 +95,9 @@ public:
     virtual QList<StoreCertificate> PersonalStore() = 0;
 };
 
-// The system in use: the system's own unless replaced.
-CryptoSystem& CurrentCryptoSystem();
+// The system in use: the system's own unless replaced. A caller keeps the
+// one it was given for its whole operation, whatever is installed meanwhile.
+std::shared_ptr<CryptoSystem> CurrentCryptoSystem();
 // Replaces the system (null restores the system's own).
 void SetCryptoSystem(std::shared_ptr<CryptoSystem> system);
 
