@@ -73,11 +73,24 @@ std::string loadedTable(const QByteArray& bytes, bool direct) {
     } catch (const arb::table::TableError&) {
         return "refused";
     }
+    // Saving reads the table's storage; it writes what encoding its values writes.
+    std::string saved, encoded;
     try {
-        return arb::table::saveBinaryPacket(t).toStdString();
+        saved = arb::table::saveBinaryPacket(t).toStdString();
     } catch (const arb::table::TableError& e) {
-        return std::string("not writable: ") + e.what();
+        saved = std::string("not writable: ") + e.what();
     }
+    try {
+        encoded = arb::table::encodeBinaryPacket(t.fieldDefs(), t.packetParams(), t.allRows())
+                      .toStdString();
+    } catch (const arb::table::TableError& e) {
+        encoded = std::string("not writable: ") + e.what();
+    }
+    if (saved != encoded) {
+        std::fprintf(stderr, "saving a table differs from encoding its values\n");
+        std::abort();
+    }
+    return saved;
 }
 
 [[noreturn]] void broken(const char* what, const std::string& detail) {

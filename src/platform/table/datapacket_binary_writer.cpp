@@ -2,6 +2,7 @@
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_binary_layout.h"
 #include "platform/table/datapacket_internal.h"
+#include "platform/table/table_store.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -125,18 +126,37 @@ class PacketWriter {
 public:
     QByteArray write(const std::vector<FieldDef>& fields, const QVariantMap& params,
                      const std::vector<Row>& rows) {
-        w_.out.reserve(4096 + qsizetype(rows.size()) * 64 * qsizetype(fields.size() + 1));
+        const std::vector<EncColumn> columns = writeHead(fields, params, rows.size());
+        writeRecords(columns, rows);
+        return std::move(w_.out);
+    }
+
+    // What a table holds, read from its storage.
+    QByteArray write(const Table& table) {
+        const std::vector<Stored*> none;
+        const std::vector<Stored*>& rows = table.active() ? storedRows(table) : none;
+        const std::vector<EncColumn> columns =
+            writeHead(table.fieldDefs(), table.packetParams(), rows.size());
+        writeStoredRecords(columns, storeOf(table), rows);
+        return std::move(w_.out);
+    }
+
+private:
+    // Header, descriptors and dataset parameters.
+    std::vector<EncColumn> writeHead(const std::vector<FieldDef>& fields, const QVariantMap& params,
+                                     size_t rowCount) {
+        w_.out.reserve(4096 + qsizetype(rowCount) * 64 * qsizetype(fields.size() + 1));
         const int descriptors = countDescriptors(fields);
         if (descriptors > 0xFFFF)
             throw TableError("Too many fields for a data packet");
-        if (rows.size() > 0x7FFFFFFFu)
+        if (rowCount > 0x7FFFFFFFu)
             throw TableError("Too many rows for a data packet");
         w_.u32(kMagic);
         w_.u16(usesNewTypes(fields) ? 2 : 1);
         w_.u16(0);
         w_.u32(kHeaderSize);
         w_.u16(quint16(descriptors));
-        w_.u32(quint32(rows.size()));
+        w_.u32(quint32(rowCount));
         w_.u32(0); // flags, set below
         w_.u16(0); // data offset, set below
         const std::vector<EncColumn> columns = writeLevel(fields, params);
@@ -145,11 +165,9 @@ public:
         qToLittleEndian<quint32>(kFlagMetadata | (offsetFits ? kFlagDataOffset : 0),
                                  w_.out.data() + 18);
         qToLittleEndian<quint16>(offsetFits ? quint16(dataOffset) : 0, w_.out.data() + 22);
-        writeRecords(columns, rows);
-        return std::move(w_.out);
+        return columns;
     }
 
-private:
     void writeParam(const QString& name, const QVariant& value, const FieldDef* def) {
         auto fixedParam = [&](quint32 tw) {
             w_.name(name);
@@ -435,6 +453,104 @@ private:
         }
     }
 
+    void writeStoredRecords(const std::vector<EncColumn>& columns, const RowStore& store,
+                            const std::vector<Stored*>& rows) {
+        const int count = int(columns.size());
+        const qsizetype bitmapBytes = (qsizetype(count) + 3) / 4;
+        for (const Stored* row : rows) {
+            w_.u8(0);
+            const qsizetype bitmapAt = w_.out.size();
+            w_.out.append(bitmapBytes, '\0');
+            for (int k = 0; k < count; ++k)
+                if (store.isNull(row, k) || !writeStoredValue(columns[size_t(k)], store, row, k))
+                    w_.out.data()[bitmapAt + qsizetype(k / 4)] |= char(1 << ((k % 4) * 2));
+        }
+    }
+
+    // A stored cell with a value: numbers and texts as they are held, the
+    // rest as values. False when nothing was written (a nested table read
+    // as Null).
+    bool writeStoredValue(const EncColumn& c, const RowStore& store, const Stored* row, int k) {
+        const FieldDef& def = *c.def;
+        current_ = &def;
+        auto held = [&](const char*& data, qsizetype& units) {
+            RowStore::Encoding enc;
+            store.entry(row, k, enc, units, data);
+            return enc;
+        };
+        auto prefixed = [&](const char* data, qsizetype n, int prefix) {
+            if (quint64(n) > prefixLimit(prefix))
+                refuse(def, QStringLiteral("value of %1 bytes is too long").arg(n));
+            w_.length(prefix, quint32(n));
+            w_.bytes(data, n);
+        };
+        switch (def.type) {
+        case FieldType::ShortInt:
+        case FieldType::Byte:
+            w_.u8(quint8(store.integer(row, k)));
+            return true;
+        case FieldType::SmallInt:
+        case FieldType::Word:
+            w_.u16(quint16(store.integer(row, k)));
+            return true;
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+        case FieldType::LongWord:
+            w_.u32(quint32(store.integer(row, k)));
+            return true;
+        case FieldType::LargeInt:
+            w_.u64(quint64(store.integer(row, k)));
+            return true;
+        case FieldType::Boolean:
+            w_.u16(store.integer(row, k) ? 1 : 0);
+            return true;
+        case FieldType::Float:
+        case FieldType::Currency:
+            w_.f64(store.number(row, k));
+            return true;
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Guid:
+        case FieldType::Memo: {
+            const char* data;
+            qsizetype n;
+            const RowStore::Encoding enc = held(data, n);
+            const bool ascii = enc == RowStore::Latin1 && std::all_of(data, data + n, [](char ch) {
+                                   return uchar(ch) < 0x80;
+                               });
+            if (enc != RowStore::Cp1251 && !ascii)
+                break; // characters the code page may not hold: as a value
+            prefixed(data, n, def.type == FieldType::Memo ? 4 : c.size);
+            return true;
+        }
+        case FieldType::WideString:
+        case FieldType::FixedWideChar:
+        case FieldType::WideMemo: {
+            const char* data;
+            qsizetype n;
+            if (held(data, n) != RowStore::Utf16 || Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+                break;
+            const int prefix = def.type == FieldType::WideMemo ? 4 : c.size;
+            if (quint64(n) * 2 > prefixLimit(prefix))
+                refuse(def, QStringLiteral("value of %1 characters is too long").arg(n));
+            w_.length(prefix, quint32(n * 2));
+            w_.bytes(data, n * 2);
+            return true;
+        }
+        case FieldType::Blob:
+        case FieldType::VarBytes: {
+            const char* data;
+            qsizetype n;
+            held(data, n);
+            prefixed(data, n, def.type == FieldType::Blob ? 4 : c.size);
+            return true;
+        }
+        default:
+            break;
+        }
+        return writeValue(c, store.value(row, k));
+    }
+
     // The text of a value; a string value is used as it is held.
     const QString& textOf(const QVariant& v) {
         if (v.metaType().id() == QMetaType::QString)
@@ -667,6 +783,10 @@ private:
 QByteArray encodeBinaryPacket(const std::vector<FieldDef>& fields, const QVariantMap& params,
                               const std::vector<Row>& rows) {
     return PacketWriter().write(fields, params, rows);
+}
+
+QByteArray saveBinaryPacket(const Table& table) {
+    return PacketWriter().write(table);
 }
 
 } // namespace arb::table

@@ -196,11 +196,6 @@ PacketData decodePacket(const QByteArray& bytes) {
     return isBinaryPacket(bytes) ? decodeBinaryPacket(bytes) : decodeXmlPacket(bytes);
 }
 
-QByteArray saveBinaryPacket(const Table& table) {
-    return encodeBinaryPacket(table.fieldDefs(), table.packetParams(),
-                              table.active() ? table.allRows() : std::vector<Row>());
-}
-
 QByteArray saveXmlPacket(const Table& table) {
     return encodeXmlPacket(table.fieldDefs(), table.packetParams(),
                            table.active() ? table.allRows() : std::vector<Row>());

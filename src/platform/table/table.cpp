@@ -718,6 +718,14 @@ void Table::checkReplacement(const Table& probe) const {
         parseFilter(probe, filterText_);
 }
 
+const RowStore& storeOf(const Table& table) {
+    return *table.store_;
+}
+
+const std::vector<Stored*>& storedRows(const Table& table) {
+    return table.rows_;
+}
+
 void adoptContent(Table& t, TableContent content) {
     if (t.state_ == TableState::Edit || t.state_ == TableState::Insert)
         throw TableError(msg(

@@ -373,6 +373,8 @@ private:
     friend class Aggregate;
     friend class NestedTable;
     friend void adoptContent(Table& table, TableContent content);
+    friend const RowStore& storeOf(const Table& table);
+    friend const std::vector<Stored*>& storedRows(const Table& table);
     struct UniqueIndex {
         QString name;
         QString fieldText;

@@ -98,6 +98,10 @@ public:
     // Copies every cell of `from` (a record of a store of the same layout).
     void copyCells(Stored* to, const RowStore& source, const Stored* from);
 
+    // How a Text or Bytes cell that has a value holds it: its encoding, the
+    // count of characters (bytes for Latin1, Cp1251 and Raw) and the data.
+    enum Encoding : quint32 { Latin1 = 0, Utf16 = 1, Cp1251 = 2, Raw = 3 };
+    void entry(const Stored* row, int f, Encoding& enc, qsizetype& units, const char*& data) const;
     // Bytes of a Text or Bytes cell that has a value.
     qsizetype bytesSize(const Stored* row, int field) const;
     // Copies one cell of another record of this store.
@@ -120,8 +124,6 @@ private:
         qsizetype maxChars; // texts cut to this many characters; 0 = no cut
         bool single;        // a Single: numbers kept to float precision
     };
-    enum Encoding : quint32 { Latin1 = 0, Utf16 = 1, Cp1251 = 2, Raw = 3 };
-
     uchar* cell(Stored* row, int field) const {
         return reinterpret_cast<uchar*>(row) + cells_[size_t(field)].offset;
     }
@@ -149,7 +151,6 @@ private:
     void dropValue(Stored* row, int f);
     // A new text-area entry of `bytes` bytes; returns where its bytes go.
     char* addEntry(Stored* row, int f, Encoding enc, qsizetype units, qsizetype bytes);
-    void entry(const Stored* row, int f, Encoding& enc, qsizetype& units, const char*& data) const;
     QString text(const Stored* row, int f) const;
     void reserveText(size_t more) {
         if (textSize_ + more > textCapacity_)
@@ -189,5 +190,8 @@ struct TableContent {
 // content's, as Table::replaceContent does with rows of values: everything
 // is checked first, so a refused content leaves the table as it was.
 void adoptContent(Table& table, TableContent content);
+// A table's storage and its rows in storage order, for the packet writer.
+const RowStore& storeOf(const Table& table);
+const std::vector<Stored*>& storedRows(const Table& table);
 
 } // namespace arb::table

@@ -124,6 +124,32 @@ TEST(TableStorage, PacketsLoadedIntoATableKeepNullsAndValues) {
     }
 }
 
+TEST(TableStorage, SavingATableWritesWhatEncodingItsValuesWrites) {
+    EveryType e = everyType();
+    // 8-bit texts held as code-page bytes, as ASCII, and as characters
+    // beyond both (written through the code page's replacement).
+    e.defs.emplace_back(QStringLiteral("LATIN"), FieldType::String, 10);
+    e.values.push_back(QString::fromUtf8("café"));
+    e.defs.emplace_back(QStringLiteral("OTHER"), FieldType::String, 10);
+    e.values.push_back(QString::fromUtf8("日本"));
+    Table t(QStringLiteral("all"));
+    t.setFieldDefs(e.defs);
+    t.loadRows({Row(e.defs.size()), e.values});
+    t.packetParams().insert(QStringLiteral("LCID"), 1049);
+    EXPECT_EQ(saveBinaryPacket(t),
+              encodeBinaryPacket(t.fieldDefs(), t.packetParams(), t.allRows()));
+    Table loaded(QStringLiteral("loaded"));
+    loadBinaryPacket(loaded, saveBinaryPacket(t));
+    EXPECT_EQ(saveBinaryPacket(loaded),
+              encodeBinaryPacket(loaded.fieldDefs(), loaded.packetParams(), loaded.allRows()));
+    // A text too long for its length prefix is refused as before.
+    Table wide(QStringLiteral("wide"));
+    wide.setFieldDefs({{QStringLiteral("W"), FieldType::WideString, 0}});
+    wide.loadRows({{QString(40000, u'x')}});
+    EXPECT_THROW(saveBinaryPacket(wide), TableError);
+    EXPECT_THROW(encodeBinaryPacket(wide.fieldDefs(), {}, wide.allRows()), TableError);
+}
+
 TEST(TableStorage, TextsAreCutAtTheirSizeAndKeptInFullUpToIt) {
     Table t(QStringLiteral("texts"));
     t.setFieldDefs({{QStringLiteral("S"), FieldType::String, 5},
