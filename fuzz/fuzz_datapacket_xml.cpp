@@ -3,6 +3,7 @@
 // parser alone; a packet it accepts and that writes back must read back again;
 // loading it straight into a table gives the table that loading its decoded
 // values gives.
+#include "fuzz_loaded_table.h"
 #include "platform/table/datapacket.h"
 #include "platform/table/datapacket_internal.h"
 
@@ -61,38 +62,6 @@ bool sameRows(const std::vector<FieldDef>& defs, const std::vector<Row>& a,
     return true;
 }
 
-// A table loaded straight from the packet, or from its decoded values, as
-// the packet it writes ("refused" when the packet is refused).
-std::string loadedTable(const QByteArray& bytes, bool direct) {
-    arb::table::Table t(QStringLiteral("t"));
-    try {
-        if (direct)
-            arb::table::loadXmlPacket(t, bytes);
-        else
-            arb::table::applyPacket(t, arb::table::decodeXmlPacket(bytes));
-    } catch (const arb::table::TableError&) {
-        return "refused";
-    }
-    // Saving reads the table's storage; it writes what encoding its values writes.
-    std::string saved, encoded;
-    try {
-        saved = arb::table::saveBinaryPacket(t).toStdString();
-    } catch (const arb::table::TableError& e) {
-        saved = std::string("not writable: ") + e.what();
-    }
-    try {
-        encoded = arb::table::encodeBinaryPacket(t.fieldDefs(), t.packetParams(), t.allRows())
-                      .toStdString();
-    } catch (const arb::table::TableError& e) {
-        encoded = std::string("not writable: ") + e.what();
-    }
-    if (saved != encoded) {
-        std::fprintf(stderr, "saving a table differs from encoding its values\n");
-        std::abort();
-    }
-    return saved;
-}
-
 [[noreturn]] void broken(const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     std::abort();
@@ -114,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const TableError& e) {
         fullError = e.what();
     }
-    if (loadedTable(bytes, true) != loadedTable(bytes, false))
-        broken("loading into a table differs from loading the decoded values", "");
+    arb::fuzz::checkLoading(bytes, loadXmlPacket, decodeXmlPacket);
     if (error != fullError)
         broken("reader and full parser disagree", "'" + error + "' vs '" + fullError + "'");
     if (!error.empty())
