@@ -557,8 +557,19 @@ void Tmain_Form::FormCreate() {
     page_one->setEnabled(false);
     btExcelOutput->setEnabled(false);
 
-    andr_Form = new TframeMain(First);
+    andr_Form = new TframeMain(dataMod_, First);
     First->layout()->addWidget(andr_Form);
+    // A change of view disables withdrawal; closing the deposit window
+    // releases the deposit button; its focused row repaints the browser.
+    connect(andr_Form, &TframeMain::viewChanged, this, [this] {
+        tool_del_TB->setEnabled(false);
+        tool_del->setEnabled(false);
+    });
+    connect(andr_Form, &TframeMain::depositClosed, this, [this] {
+        resetDepositBtn();
+        repaint();
+    });
+    connect(andr_Form, &TframeMain::depositRowChanged, this, [this] { repaint(); });
     andr_Form->pnlInfoM->setFixedWidth(15);
     andr_Form->iNumPage = 1;
     andr_Form->btnFilter->setEnabled(false);
@@ -1038,6 +1049,9 @@ void Tmain_Form::showArchiveSession() {}
 void Tmain_Form::setSessionToBe() {}
 void Tmain_Form::setPriceAndBasisTools() {}
 void Tmain_Form::setExportBasisBtnState() {}
-void Tmain_Form::depositProbe() {}
+void Tmain_Form::depositProbe() {
+    if (andr_Form != nullptr)
+        andr_Form->depositProbe();
+}
 
 } // namespace arb::core

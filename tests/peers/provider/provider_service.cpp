@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <memory>
@@ -340,6 +341,27 @@ QString ProviderCallRecord::describe() const {
     return QStringLiteral("%1 %2(%3)").arg(method, provider, ps.join(QStringLiteral(", ")));
 }
 
+namespace {
+
+// SQL LIKE: "%" any run of characters, "_" one character, letter case ignored.
+bool likeMatches(const QString& pattern, const QString& text) {
+    QString rx;
+    for (const QChar c : pattern) {
+        if (c == u'%')
+            rx += QStringLiteral(".*");
+        else if (c == u'_')
+            rx += u'.';
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+                                QRegularExpression::CaseInsensitiveOption |
+                                    QRegularExpression::DotMatchesEverythingOption);
+    return re.match(text).hasMatch();
+}
+
+} // namespace
+
 ProviderService::ProviderService(ExchangeSim& sim, const QString& path) : sim_(sim) {
     sim_.addHandler(path, kAction, [this](const HttpRequest& r) { return handle(r); });
     const QString dir = qEnvironmentVariable("EXCHANGE_SIM_LOG");
@@ -367,6 +389,14 @@ FixtureTable ProviderService::parseFixture(const QString& text, const QString& o
         if (cells.front().trimmed() == QLatin1String("!params")) {
             t.checksParams = true;
             t.params = declaredParams(cells.mid(1), where);
+            continue;
+        }
+        if (cells.front().trimmed() == QLatin1String("!like")) {
+            if (cells.size() < 3)
+                throw std::runtime_error(QStringLiteral("%1: !like needs a parameter and a field")
+                                             .arg(where)
+                                             .toStdString());
+            t.likes.append({cells[1].trimmed(), cells[2].trimmed()});
             continue;
         }
         if (header) {
@@ -429,6 +459,13 @@ const ProviderCallRecord* ProviderService::lastCall(const QString& provider) con
     return nullptr;
 }
 
+void ProviderService::addRow(const QString& provider, const QStringList& selectorValues,
+                             table::Row row) {
+    FixtureTable& t = tables_[provider];
+    t.selectorValues.append(selectorValues);
+    t.rows.push_back(std::move(row));
+}
+
 std::vector<table::Row> ProviderService::select(const FixtureTable& t,
                                                 const ProviderCallRecord& call, bool page) const {
     std::vector<table::Row> rows;
@@ -439,7 +476,23 @@ std::vector<table::Row> ProviderService::select(const FixtureTable& t,
             if (want == QLatin1String("*"))
                 continue;
             const ProviderParamRecord* p = call.param(t.selectors[s]);
-            match = p && (p->nil ? QString() : p->value) == want;
+            match = p && want.split(u'|').contains(p->nil ? QString() : p->value);
+        }
+        for (const auto& [param, field] : t.likes) {
+            if (!match)
+                break;
+            const ProviderParamRecord* p = call.param(param);
+            if (p == nullptr || p->nil || p->value.isEmpty())
+                continue;
+            int col = -1;
+            for (size_t i = 0; i < t.fields.size(); ++i)
+                if (t.fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
+                    col = int(i);
+            const QVariant cell = col < 0 ? QVariant() : t.rows[r][size_t(col)];
+            QString text = cell.isNull() ? QString() : cell.toString();
+            if (cell.typeId() == QMetaType::Double)
+                text.replace(u'.', u',');
+            match = likeMatches(p->value, text);
         }
         if (match)
             rows.push_back(t.rows[r]);

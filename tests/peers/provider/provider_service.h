@@ -9,7 +9,11 @@
 // WideString, Float, Currency, Boolean, Date as dd.mm.yyyy); a column "@param"
 // is no field but a selector: a row is served only when the request's
 // parameter of that name has the cell's text ("*" matches anything). An
-// empty cell is Null. A request with gofirst/golast gets that 1-based page
+// empty cell is Null. A selector cell may list several texts split by "|"
+// ("|7" matches an empty parameter and 7). A line "!like param field" makes
+// the parameter a pattern ("%" any run, "_" one character, case ignored)
+// the row's field text must match; an empty parameter matches every row.
+// A request with gofirst/golast gets that 1-based page
 // of the selected rows. An executed provider's output parameters take the
 // column of the same name of its first selected row (0 when none), except
 // viCount of oqCountGoods_OP, the number of frm_goods_OP rows selected by
@@ -59,6 +63,7 @@ struct FixtureTable {
     QStringList selectors;             // parameter names of the "@" columns
     QList<QStringList> selectorValues; // per row
     std::vector<table::Row> rows;
+    QList<QPair<QString, QString>> likes; // parameter, field
     bool checksParams = false;
     QStringList params; // declared "name:type direction", in order
 };
@@ -79,6 +84,9 @@ public:
     }
     static FixtureTable parseFixture(const QString& text, const QString& origin);
     bool hasTable(const QString& provider) const { return tables_.contains(provider); }
+    // Adds a row to a provider's table (lots the fake keeps join the
+    // fixture's); the selector texts in the table's selector order.
+    void addRow(const QString& provider, const QStringList& selectorValues, table::Row row);
 
     // A provider that answers with a SOAP fault of this text.
     void failProvider(const QString& provider, const QString& text) {
