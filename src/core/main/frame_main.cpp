@@ -366,6 +366,23 @@ TframeMain::TframeMain(Tdata_Mod& dataMod, QWidget* parent) : QFrame(parent), da
 }
 
 TframeMain::~TframeMain() {
+    // The children go after this object stops being a frame: nothing of
+    // theirs may reach it on the way out.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        if (auto* drop = dynamic_cast<TDropCombo*>(combo)) {
+            drop->onDropDown = nullptr;
+            drop->onCloseUp = nullptr;
+        }
+    RoundForestIN->onResized = nullptr;
+    RoundForestIN->viewport()->removeEventFilter(this);
+    for (QWidget* w : {static_cast<QWidget*>(cbMy), static_cast<QWidget*>(lcbNaprav),
+                       static_cast<QWidget*>(cxComboBox1), static_cast<QWidget*>(comboTypeMarket),
+                       static_cast<QWidget*>(comboCurrency)})
+        w->removeEventFilter(this);
+    if (depositForm != nullptr)
+        disconnect(depositForm, nullptr, this, nullptr);
     delete depositForm;
 }
 
