@@ -334,25 +334,6 @@ double RowStore::number(const Stored* row, int f) const {
     return load<double>(row, f);
 }
 
-void RowStore::setInteger(Stored* row, int f, qint64 v) {
-    switch (cells_[size_t(f)].kind) {
-    case CellKind::Int32:
-        store<qint32>(row, f, qint32(v));
-        break;
-    case CellKind::Bool:
-        store<quint8>(row, f, v != 0);
-        break;
-    default:
-        store<qint64>(row, f, v);
-    }
-    markSet(row, f);
-}
-
-void RowStore::setNumber(Stored* row, int f, double v) {
-    store<double>(row, f, cells_[size_t(f)].single ? double(float(v)) : v);
-    markSet(row, f);
-}
-
 void RowStore::setDate(Stored* row, int f, qint64 julianDay) {
     if (!QDate::fromJulianDay(julianDay).isValid()) {
         drop(row, f);
@@ -442,35 +423,6 @@ void RowStore::setNested(Stored* row, int f, const QVariant& nested) {
     }
     store<quint32>(row, f, i);
     markSet(row, f);
-}
-
-void RowStore::copyCells(Stored* to, const RowStore& source, const Stored* from) {
-    for (int f = 0; f < int(cells_.size()); ++f) {
-        if (source.isNull(from, f)) {
-            drop(to, f);
-            continue;
-        }
-        switch (cells_[size_t(f)].kind) {
-        case CellKind::Text:
-        case CellKind::Bytes: {
-            Encoding enc;
-            qsizetype units;
-            const char* data;
-            source.entry(from, f, enc, units, data);
-            const qsizetype bytes = enc == Utf16 ? units * 2 : units;
-            char* dest = addEntry(to, f, enc, units, bytes);
-            if (bytes)
-                std::memcpy(dest, data, size_t(bytes));
-            break;
-        }
-        case CellKind::Nested:
-            setNested(to, f, source.nested_[source.load<quint32>(from, f)]);
-            break;
-        default:
-            std::memcpy(cell(to, f), source.cell(from, f), cellBytes(cells_[size_t(f)].kind));
-            markSet(to, f);
-        }
-    }
 }
 
 qsizetype RowStore::bytesSize(const Stored* row, int f) const {
@@ -587,11 +539,6 @@ void RowStore::maybeCompact(const std::vector<Stored*>& live) {
     textSize_ = used;
     textCapacity_ = std::max<size_t>(keep, 4);
     garbage_ = 0;
-}
-
-size_t RowStore::memoryBytes() const {
-    return blocks_.size() * perBlock_ * recordBytes_ + textCapacity_ +
-           nested_.capacity() * sizeof(QVariant) + free_.capacity() * sizeof(Stored*);
 }
 
 } // namespace arb::table

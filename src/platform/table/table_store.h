@@ -83,8 +83,23 @@ public:
     // sized text field are cut to its size, as setting the value does.
     qint64 integer(const Stored* row, int field) const; // Int32, Int64, Bool
     double number(const Stored* row, int field) const;  // Double
-    void setInteger(Stored* row, int field, qint64 v);  // Int32, Int64, Bool
-    void setNumber(Stored* row, int field, double v);
+    void setInteger(Stored* row, int field, qint64 v) { // Int32, Int64, Bool
+        switch (cells_[size_t(field)].kind) {
+        case CellKind::Int32:
+            store<qint32>(row, field, qint32(v));
+            break;
+        case CellKind::Bool:
+            store<quint8>(row, field, v != 0);
+            break;
+        default:
+            store<qint64>(row, field, v);
+        }
+        markSet(row, field);
+    }
+    void setNumber(Stored* row, int field, double v) {
+        store<double>(row, field, cells_[size_t(field)].single ? double(float(v)) : v);
+        markSet(row, field);
+    }
     void setDate(Stored* row, int field, qint64 julianDay); // invalid day: Null
     void setTime(Stored* row, int field, int msecs);
     void setDateTime(Stored* row, int field, qint64 msecsSinceEpoch);
@@ -95,8 +110,6 @@ public:
     void setText(Stored* row, int field, QStringView text);
     void setBytes(Stored* row, int field, const char* data, qsizetype size);
     void setNested(Stored* row, int field, const QVariant& nested);
-    // Copies every cell of `from` (a record of a store of the same layout).
-    void copyCells(Stored* to, const RowStore& source, const Stored* from);
 
     // How a Text or Bytes cell that has a value holds it: its encoding, the
     // count of characters (bytes for Latin1, Cp1251 and Raw) and the data.
@@ -114,8 +127,6 @@ public:
     // Drops texts no record uses any more once they take more room than the
     // rest; `live` lists every record in use.
     void maybeCompact(const std::vector<Stored*>& live);
-    // Heap the store holds (records, texts, nested values).
-    size_t memoryBytes() const;
 
 private:
     struct Cell {
