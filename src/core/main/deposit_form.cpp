@@ -57,7 +57,7 @@ TdepositForm::TdepositForm(Tdata_Mod& dataMod, QWidget* parent)
     grid->horizontalHeader()->setSectionsMovable(false);
     grid->horizontalHeader()->setDefaultAlignment(
         Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
-    grid->horizontalHeader()->setMinimumHeight(2 * grid->fontMetrics().height() + 10);
+    grid->horizontalHeader()->setMinimumHeight(3 * grid->fontMetrics().height() + 10);
     grid->setColumnHidden(lockedDepositColumn, true);
     grid->setColumnHidden(precisionColumn, true);
     const int widths[ColumnCount] = {50, 260, 130, 130, 130, 130, 130, 70, 0};

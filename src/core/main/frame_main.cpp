@@ -256,8 +256,8 @@ TframeMain::TframeMain(Tdata_Mod& dataMod, QWidget* parent) : QFrame(parent), da
     head->setStretchLastSection(true);
     head->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     const QFontMetrics metrics(head->font());
-    head->setBandHeight(metrics.height() + 8);
-    head->setMinimumHeight(3 * metrics.height() + 18);
+    head->setBandHeight(2 * metrics.height() + 6);
+    head->setMinimumHeight(4 * metrics.height() + 16);
     RoundForestIN->onResized = [this] { FilterAlign(); };
 
     // The filter row, one cell per shown column, kept on the sections.
@@ -1088,6 +1088,9 @@ void TframeMain::FilterAlign() {
     const QHeaderView* head = RoundForestIN->header();
     const int base =
         RoundForestIN->mapTo(this, RoundForestIN->viewport()->pos()).x() - strGrid->x();
+    // Cells beyond the tree's visible width are not shown; the last one
+    // shown leaves room for the filter button.
+    const int end = base + RoundForestIN->viewport()->width();
     int right = base;
     for (qsizetype i = 0; i < cells_.size(); ++i) {
         const int column = cellColumns_[i];
@@ -1095,7 +1098,14 @@ void TframeMain::FilterAlign() {
         int w = head->sectionSize(column) - 1;
         if (i == cells_.size() - 1)
             w -= btnSelFilter->width();
+        const int room = end - btnSelFilter->width() - 1;
+        if (x >= room) {
+            cells_[i]->hide();
+            continue;
+        }
+        w = std::min(w, room - x);
         cells_[i]->setGeometry(x, 0, std::max(w, 4), strGrid->height());
+        cells_[i]->show();
         right = x + std::max(w, 4);
     }
     btnSelFilter->move(right + 1, 0);
@@ -1262,7 +1272,7 @@ void TframeMain::showLotInfo() {
         cxDBVerticalGrid1->insertRow(r);
         auto* head = new QTableWidgetItem(caption);
         cxDBVerticalGrid1->setVerticalHeaderItem(r, head);
-        auto* cell = new QTableWidgetItem(category ? caption : text);
+        auto* cell = new QTableWidgetItem(category ? QString() : text);
         cell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         if (category) {
             QFont bold = cell->font();

@@ -614,3 +614,37 @@ TEST_F(Browser, DepositWindowShowsTheAmounts) {
 }
 
 } // namespace
+
+namespace {
+
+// With ARB_SHOT_DIR set: the browser with a composite lot expanded and the
+// information panel open, and the deposit window, saved as PNG files there.
+TEST_F(Browser, Screenshots) {
+    const QString dir = qEnvironmentVariable("ARB_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ARB_SHOT_DIR not set";
+    frame->resize(1280, 760);
+    frame->setWindowTitle(QStringLiteral("Поданные заявки"));
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(frame->runSearch(query(QStringLiteral("Мои заявки"), 40)));
+    frame->RoundForestIN->expand(node(6001));
+    frame->RoundForestIN->setCurrentIndex(node(6002));
+    frame->btnInfo->setChecked(true);
+    frame->btnInfoClick();
+    QApplication::processEvents();
+    frame->FilterAlign();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(QDir(dir).filePath(QStringLiteral("issue-25-browser.png"))));
+
+    frame->codeSess = QStringLiteral("110");
+    frame->depositBtn->setVisible(true);
+    frame->depositBtn->setChecked(true);
+    frame->depositBtnClick();
+    ASSERT_NE(frame->depositWindow(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->depositWindow()));
+    EXPECT_TRUE(frame->depositWindow()->grab().save(
+        QDir(dir).filePath(QStringLiteral("issue-25-deposit.png"))));
+}
+
+} // namespace
