@@ -1,6 +1,7 @@
 #include "bidform/deliv_form.h"
 
 #include "bidform/deliv_form_models.h"
+#include "bidform/form_texts.h"
 #include "bidform/main_form_access.h"
 #include "bidform/main_parent_form.h"
 #include "bidform/process_context.h"
@@ -55,17 +56,6 @@ const QString kClearQuestion = QStringLiteral(
     "Вы действительно хотите удалить все базисы поставки (кроме основного) в заявке? ");
 const QString kBuildError = QStringLiteral(" Ошибка формирования базисов поставки.");
 
-// The class name the message of a failed post starts with.
-QString exceptionClassName(const std::exception& e) {
-    if (dynamic_cast<const KeyViolation*>(&e))
-        return L("EDBClient");
-    if (dynamic_cast<const table::TableError*>(&e))
-        return L("EDatabaseError");
-    if (dynamic_cast<const text::ConvertError*>(&e))
-        return L("EConvertError");
-    return L("Exception");
-}
-
 void showPostError(const std::exception& e) {
     ui::prompter().inform(exceptionClassName(e) + QStringLiteral(" ошибка с сообщением : ") +
                           QString::fromUtf8(e.what()));
@@ -76,23 +66,6 @@ bool isSkippedBidType(const QVariant& bidType) {
         return true;
     const int t = bidType.toInt();
     return t == 5 || t == 9 || t == 11 || t == 12;
-}
-
-// Null for an empty text; a number with "," (or ".") decimals; false when
-// the text is no number.
-bool priceOf(const QString& text, QVariant& out) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
-        out = QVariant();
-        return true;
-    }
-    double d = 0;
-    QString c = t;
-    c.replace(QLatin1Char('.'), QLatin1Char(','));
-    if (!text::tryTextToFloat(c, d) || !std::isfinite(d))
-        return false;
-    out = d;
-    return true;
 }
 
 void refusePrice(const QString& text) {

@@ -18,6 +18,9 @@ struct LoaderAnswer {
     QVariant result;               // return value; default true / 0
     QHash<QString, QVariant> outs; // in-out values by name; absent ones are echoed
     std::optional<QString> fault;  // answer with this SOAP fault instead
+    // In-out values written as these very texts under their declared type
+    // (a double that is no number); they win over `outs`.
+    QHash<QString, QString> rawOuts = {};
 };
 
 class LoaderService {

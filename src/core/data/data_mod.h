@@ -176,6 +176,9 @@ public:
     // message when neither is set.
     int getSellerFirmId();
 
+    // id_session_stage of the current sessions_CDS row, 0 when there is none.
+    int sessionStage() const;
+
     // ---- event handlers bound to the tables
     void goods_CDSNewRecord(table::Table& dataSet);
     void goods_CDS_SORTSetText(table::Field& sender, const QString& text);
@@ -188,7 +191,6 @@ public:
 private:
     void createLocalTables();
     void createProviderDataSets();
-    int sessionStage() const;
     void clearDeliveryFields();
     void showMessage(const QString& text, const QString& caption = QString());
 
