@@ -5,12 +5,11 @@
 // as they were.
 #include "bidform/deliv_export_form.h"
 #include "bidform/set_price_corridor.h"
-#include "bidform_test_support.h"
-#include "peers/price_answers.h"
 #include "platform/text/text.h"
+#include "price_request_test.h"
 
 using namespace arb::bidform;
-using arb::bidform::test::DialogTest;
+using arb::bidform::test::PriceRequestTest;
 using arb::table::Table;
 using arb::table::TableState;
 namespace prices = arb::sim::prices;
@@ -27,14 +26,11 @@ const QString kNotReady =
     S("Запрос ценового коридора не может быть выполнен! Не все необходимые поля заполнены.");
 const QString kMethod = QStringLiteral("getPriceCorridor");
 
-class PriceCorridor : public DialogTest {
+class PriceCorridor : public PriceRequestTest<TdelivExportForm> {
 protected:
     void SetUp() override {
-        DialogTest::SetUp();
-        dialog.setDataModule(&dm);
-        dialog.setMainForm(&main);
+        PriceRequestTest::SetUp();
         filterGoods(QStringLiteral("my_bid_type = 2"));
-        main.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
         openSession(101);
     }
 
@@ -86,47 +82,11 @@ protected:
         prompter.prompts.clear();
         return id;
     }
-    std::vector<int> sortRowsOf(int basisId) {
-        std::vector<int> out;
-        Table& s = dialog.second_level_CDS;
-        for (const auto& r : s.allRows())
-            if (r[size_t(s.fieldIndex("id_first_level"))].toInt() == basisId)
-                out.push_back(r[size_t(s.fieldIndex("id"))].toInt());
-        return out;
-    }
-    QVariant sortPrice(int basisId) {
-        Table& s = dialog.second_level_CDS;
-        for (const auto& r : s.allRows())
-            if (r[size_t(s.fieldIndex("id_first_level"))].toInt() == basisId)
-                return r[size_t(s.fieldIndex("start_price"))];
-        return {};
-    }
-    QVariant sortText(int basisId) {
-        Table& s = dialog.second_level_CDS;
-        for (const auto& r : s.allRows())
-            if (r[size_t(s.fieldIndex("id_first_level"))].toInt() == basisId)
-                return r[size_t(s.fieldIndex("CUR_USL_OPL"))];
-        return {};
-    }
-    // Every stored value of the goods and bases tables.
-    QString snapshot() {
-        QString out;
-        for (const Table* t : std::initializer_list<const Table*>{
-                 dm.goods_CDS, &dialog.first_level_CDS, &dialog.second_level_CDS})
-            for (const auto& r : t->allRows()) {
-                for (const QVariant& v : r)
-                    out += (v.isNull() ? QStringLiteral("<null>") : v.toString()) + u'|';
-                out += u'\n';
-            }
-        return out;
-    }
     void run() {
         QString value;
         corridor.setPriceCorridor(value, 2);
     }
 
-    arb::sim::LoaderService loader{sim};
-    TdelivExportForm dialog;
     TSetPriceCorridor corridor{&dm, &main, &dialog};
 };
 
@@ -177,9 +137,7 @@ TEST_F(PriceCorridor, AnswersRaiseABelowStartPriceOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dm.goods_CDS->emptyDataSet();
-        dialog.first_level_CDS.emptyDataSet();
-        dialog.second_level_CDS.emptyDataSet();
+        reset();
         corridor.iPriceWasChanged = 0;
         lot(c.startPrice);
         prompter.prompts.clear();
@@ -190,7 +148,7 @@ TEST_F(PriceCorridor, AnswersRaiseABelowStartPriceOnly) {
         EXPECT_EQ(g.value("id_good").toInt(), 20);
         EXPECT_EQ(g.value("start_price"), c.expectedPrice);
         EXPECT_EQ(corridor.iPriceWasChanged, c.changed);
-        EXPECT_EQ(sortPrice(1), c.basisPrice);
+        EXPECT_EQ(sortValue(1, "start_price"), c.basisPrice);
         const bool applied = c.corridor >= 0.01;
         EXPECT_EQ(g.value("cur_usl_opl").toString(), applied ? QString() : S("прежнее основание"));
         EXPECT_EQ(g.value("default_start_price"), c.changed ? c.expectedPrice : QVariant());
@@ -213,7 +171,7 @@ TEST_F(PriceCorridor, PriceIsWrittenWithTwoDecimals) {
     loader.answer(kMethod, prices::corridor(123.456));
     run();
     EXPECT_DOUBLE_EQ(dm.goods_CDS->value("start_price").toDouble(), 123.46);
-    EXPECT_DOUBLE_EQ(sortPrice(1).toDouble(), 123.46);
+    EXPECT_DOUBLE_EQ(sortValue(1, "start_price").toDouble(), 123.46);
 }
 
 TEST_F(PriceCorridor, AnIncompleteRowIsReportedWithoutARequest) {
@@ -245,32 +203,20 @@ TEST_F(PriceCorridor, BadAnswersLeaveTheRowAndItsBasesAsTheyWere) {
     for (const bool inEdit : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (inEdit ? " (row in edit)" : ""));
-            dm.goods_CDS->emptyDataSet();
-            dialog.first_level_CDS.emptyDataSet();
-            dialog.second_level_CDS.emptyDataSet();
-            sim.resetSwitches();
+            reset();
             lot(100.0);
             addBasis(kCIF, S("90"));
             if (inEdit) {
                 dm.goods_CDS->edit();
                 dm.goods_CDS->setValue("LOT_VALUE", 7.0);
             }
-            const QString before = snapshot();
-            prompter.prompts.clear();
             c.arrange();
-            EXPECT_FALSE(arb::ui::runGuarded([&] { run(); }));
-            EXPECT_EQ(snapshot(), before);
-            EXPECT_EQ(dm.goods_CDS->state(), inEdit ? TableState::Edit : TableState::Browse);
+            expectFailureLeavesAllAsBefore([&] { run(); }, c.message);
             if (inEdit) {
                 EXPECT_DOUBLE_EQ(dm.goods_CDS->value("LOT_VALUE").toDouble(), 7);
                 dm.goods_CDS->cancel();
             }
             EXPECT_EQ(corridor.iPriceWasChanged, 0);
-            ASSERT_EQ(prompter.prompts.size(), 1);
-            EXPECT_EQ(prompter.prompts[0].kind, arb::ui::MessageKind::Error);
-            EXPECT_TRUE(prompter.prompts[0].text.startsWith(c.message))
-                << prompter.prompts[0].text.toStdString();
-            EXPECT_FALSE(prompter.prompts[0].text.isEmpty());
         }
     }
 }
@@ -302,15 +248,15 @@ TEST_F(PriceCorridor, AdditionalBasesAskWithTheirConditionAndSort) {
     EXPECT_EQ(basisRequest.at(5), kCIF);
     EXPECT_EQ(basisRequest.at(6), S("1 сорт"));
     EXPECT_DOUBLE_EQ(dm.goods_CDS->value("start_price").toDouble(), 120);
-    EXPECT_DOUBLE_EQ(sortPrice(1).toDouble(), 120);
-    EXPECT_DOUBLE_EQ(sortPrice(low).toDouble(), 95.5);
-    EXPECT_TRUE(sortText(low).toString().isEmpty());
+    EXPECT_DOUBLE_EQ(sortValue(1, "start_price").toDouble(), 120);
+    EXPECT_DOUBLE_EQ(sortValue(low, "start_price").toDouble(), 95.5);
+    EXPECT_TRUE(sortValue(low, "CUR_USL_OPL").toString().isEmpty());
     EXPECT_TRUE(prompter.prompts.isEmpty()) << texts().join("\n").toStdString();
 
     // A basis already above its corridor keeps its price; the row too.
     corridor.iPriceWasChanged = 0;
     run();
-    EXPECT_DOUBLE_EQ(sortPrice(low).toDouble(), 95.5);
+    EXPECT_DOUBLE_EQ(sortValue(low, "start_price").toDouble(), 95.5);
     EXPECT_EQ(corridor.iPriceWasChanged, 0);
 }
 
@@ -321,7 +267,7 @@ TEST_F(PriceCorridor, AFailedBasisRequestIsShownAndEndsThatBasisOnly) {
                                           prices::corridor(120)));
     run();
     EXPECT_DOUBLE_EQ(dm.goods_CDS->value("start_price").toDouble(), 120);
-    EXPECT_DOUBLE_EQ(sortPrice(other).toDouble(), 90);
+    EXPECT_DOUBLE_EQ(sortValue(other, "start_price").toDouble(), 90);
     EXPECT_EQ(texts(), QStringList{S("ERemotableException ошибка процедуры "
                                      "SetPriceCorridor.setPriceCorridorMultibase : нет коридора")});
 }
@@ -338,7 +284,7 @@ TEST_F(PriceCorridor, ABasisWithoutAConditionIsNotRequested) {
     loader.answer(kMethod, prices::corridor(120));
     run();
     EXPECT_EQ(loader.calls().size(), 1);
-    EXPECT_DOUBLE_EQ(sortPrice(other).toDouble(), 90);
+    EXPECT_DOUBLE_EQ(sortValue(other, "start_price").toDouble(), 90);
 }
 
 } // namespace

@@ -5,12 +5,11 @@
 // were.
 #include "bidform/deliv_form.h"
 #include "bidform/set_start_price.h"
-#include "bidform_test_support.h"
-#include "peers/price_answers.h"
 #include "platform/text/text.h"
+#include "price_request_test.h"
 
 using namespace arb::bidform;
-using arb::bidform::test::DialogTest;
+using arb::bidform::test::PriceRequestTest;
 using arb::table::Table;
 using arb::table::TableState;
 namespace prices = arb::sim::prices;
@@ -35,14 +34,11 @@ const QString kAnyPrice =
 const QString kDbError = S("Ошибка БД при запросе стартовой цены.");
 const QString kOld = S("прежнее основание");
 
-class StartPrice : public DialogTest {
+class StartPrice : public PriceRequestTest<TdelivForm> {
 protected:
     void SetUp() override {
-        DialogTest::SetUp();
-        dialog.setDataModule(&dm);
-        dialog.setMainForm(&main);
+        PriceRequestTest::SetUp();
         filterGoods(QStringLiteral("my_bid_type = 1"));
-        main.setSessionTexts(QStringLiteral("101"), QStringLiteral("20.03.2024 10:00"));
     }
 
     // Lot 10 of type 1 with every field of the request filled and its main
@@ -89,46 +85,11 @@ protected:
         prompter.prompts.clear();
         return id;
     }
-    std::vector<int> sortRowsOf(int basisId) {
-        std::vector<int> out;
-        Table& s = dialog.second_level_CDS;
-        for (const auto& r : s.allRows())
-            if (r[size_t(s.fieldIndex("id_first_level"))].toInt() == basisId)
-                out.push_back(r[size_t(s.fieldIndex("id"))].toInt());
-        return out;
-    }
-    QVariant sortValue(int basisId, const char* field) {
-        Table& s = dialog.second_level_CDS;
-        for (const auto& r : s.allRows())
-            if (r[size_t(s.fieldIndex("id_first_level"))].toInt() == basisId)
-                return r[size_t(s.fieldIndex(QLatin1String(field)))];
-        return {};
-    }
-    QString snapshot() {
-        QString out;
-        for (const Table* t : std::initializer_list<const Table*>{
-                 dm.goods_CDS, &dialog.first_level_CDS, &dialog.second_level_CDS})
-            for (const auto& r : t->allRows()) {
-                for (const QVariant& v : r)
-                    out += (v.isNull() ? QStringLiteral("<null>") : v.toString()) + u'|';
-                out += u'\n';
-            }
-        return out;
-    }
-    void reset() {
-        dm.goods_CDS->emptyDataSet();
-        dialog.first_level_CDS.emptyDataSet();
-        dialog.second_level_CDS.emptyDataSet();
-        sim.resetSwitches();
-        prompter.prompts.clear();
-    }
     void run() {
         QString value;
         request.setAverageQuotaPrice(value);
     }
 
-    arb::sim::LoaderService loader{sim};
-    TdelivForm dialog;
     TSetStartPrice request{&dm, &main, &dialog};
 };
 
@@ -277,20 +238,12 @@ TEST_F(StartPrice, BadAnswersLeaveTheRowAndItsBasesAsTheyWere) {
                 dm.goods_CDS->edit();
                 dm.goods_CDS->setValue("LOT_VALUE", 7.0);
             }
-            const QString before = snapshot();
             c.arrange();
-            EXPECT_FALSE(arb::ui::runGuarded([&] { run(); }));
-            EXPECT_EQ(snapshot(), before);
-            EXPECT_EQ(dm.goods_CDS->state(), inEdit ? TableState::Edit : TableState::Browse);
+            expectFailureLeavesAllAsBefore([&] { run(); }, c.message);
             if (inEdit) {
                 EXPECT_EQ(dm.goods_CDS->value("cur_usl_opl").toString(), kOld);
                 dm.goods_CDS->cancel();
             }
-            ASSERT_EQ(prompter.prompts.size(), 1);
-            EXPECT_EQ(prompter.prompts[0].kind, arb::ui::MessageKind::Error);
-            EXPECT_TRUE(prompter.prompts[0].text.startsWith(c.message))
-                << prompter.prompts[0].text.toStdString();
-            EXPECT_FALSE(prompter.prompts[0].text.isEmpty());
         }
     }
 }

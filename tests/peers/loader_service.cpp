@@ -2,23 +2,6 @@
 
 namespace arb::sim {
 
-namespace {
-QString xsdType(Kind kind) {
-    switch (kind) {
-    case Kind::Int:
-        return QStringLiteral("xsd:int");
-    case Kind::Double:
-        return QStringLiteral("xsd:double");
-    case Kind::Float:
-        return QStringLiteral("xsd:float");
-    case Kind::Boolean:
-        return QStringLiteral("xsd:boolean");
-    default:
-        return QStringLiteral("xsd:string");
-    }
-}
-} // namespace
-
 const QString LoaderService::kPath = QStringLiteral("/soap/Iarbolant_Gate");
 const QString LoaderService::kNamespace = QStringLiteral("urn:arbolant_GateIntf-Iarbolant_Gate");
 
@@ -156,7 +139,7 @@ HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSignature& 
         if (!p.inOut)
             continue;
         if (auto raw = a.rawOuts.constFind(p.name); raw != a.rawOuts.constEnd()) {
-            outs.append({p.name, p.kind, *raw, nullptr, xsdType(p.kind)});
+            outs.append({p.name, p.kind, *raw, nullptr, kindName(p.kind)});
             continue;
         }
         QVariant v = a.outs.contains(p.name) ? a.outs.value(p.name) : QVariant(call.text(p.name));

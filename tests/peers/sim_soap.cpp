@@ -36,6 +36,25 @@ std::pair<QString, QString> resolveQName(const Scope& s, const QString& qname,
     return {uri, local};
 }
 
+bool isWireNumber(const QString& t, bool integer) {
+    if (t.isEmpty())
+        return false;
+    if (integer) {
+        bool ok = false;
+        t.toInt(&ok);
+        return ok && !t.startsWith(u'+') && !t.contains(u' ');
+    }
+    if (t == QLatin1String("NaN") || t == QLatin1String("INF") || t == QLatin1String("-INF"))
+        return true;
+    for (QChar c : t)
+        if (!(c.isDigit() || c == u'.' || c == u'-' || c == u'E' || c == u'e' || c == u'+'))
+            return false; // a "," separator is refused here
+    bool ok = false;
+    t.toDouble(&ok);
+    return ok;
+}
+} // namespace
+
 QString kindName(Kind k) {
     switch (k) {
     case Kind::Int:
@@ -57,25 +76,6 @@ QString kindName(Kind k) {
     }
     return {};
 }
-
-bool isWireNumber(const QString& t, bool integer) {
-    if (t.isEmpty())
-        return false;
-    if (integer) {
-        bool ok = false;
-        t.toInt(&ok);
-        return ok && !t.startsWith(u'+') && !t.contains(u' ');
-    }
-    if (t == QLatin1String("NaN") || t == QLatin1String("INF") || t == QLatin1String("-INF"))
-        return true;
-    for (QChar c : t)
-        if (!(c.isDigit() || c == u'.' || c == u'-' || c == u'E' || c == u'e' || c == u'+'))
-            return false; // a "," separator is refused here
-    bool ok = false;
-    t.toDouble(&ok);
-    return ok;
-}
-} // namespace
 
 const SimParam* SimCall::param(const QString& name) const {
     for (const SimParam& p : params)

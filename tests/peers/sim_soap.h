@@ -68,6 +68,8 @@ struct SimCall {
 SimCall parseRequest(const QByteArray& body);
 
 enum class Kind { Int, String, Double, Float, Boolean, StringArray, Object, ObjectArray };
+// The xsi:type a value of the kind is written with ("xsd:double" ...).
+QString kindName(Kind k);
 struct ObjectSpec;
 // A method's signature as the service declares it: its name, its parameters
 // in order (name, type, whether it is passed in and out) and its result type.
