@@ -39,6 +39,7 @@ namespace arb::bidform {
 class IMainForm;
 class TdelivForm;
 class TdeliveryPeriodFrame;
+class TSetPriceCorridor;
 class TUslOplIntrnl;
 
 // The columns of the goods tree by their names, as model (schema) indexes.
@@ -118,6 +119,18 @@ public:
     void writeCDS(const QVariant& value, const QString& fieldName);
     // The row's reg_number (Null for a good never chosen nor reloaded).
     void getRegNumber(QVariant& value) const;
+
+    // ---- start prices from the exchange (nothing for a purchase row). The
+    // focused lot: a single lot, or every row of an expanded composite lot,
+    // head first; a collapsed one is refused with a message. Errors of the
+    // exchange reach the caller.
+    // The price corridor; a raised price is announced.
+    void applyPriceCorridor(QString& Value, int bidType);
+    // The corridor for the head node and each of its positions in turn.
+    void applyPriceCorridorToLot(const QModelIndex& head, TSetPriceCorridor& corridor, int bidType);
+    // Quoted start prices; the export forms bring the price into the
+    // corridor instead.
+    virtual void setAverageQuotaPrice(QString& Value);
 
     // ---- lookup openers: each reopens one provider dataset for the
     // current row. Errors of the exchange reach the caller.
