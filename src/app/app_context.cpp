@@ -9,6 +9,7 @@
 #include "core/main/main_form.h"
 #include "platform/ui/prompter.h"
 
+#include <QCoreApplication>
 #include <stdexcept>
 
 namespace arb::app {
@@ -56,6 +57,7 @@ void AppContext::create() {
 
     mainForm_ = std::make_unique<core::Tmain_Form>(*dataMod_);
     forms.main_Form = mainForm_.get();
+    mainForm_->setTerminate([this] { terminate(); });
     creationOrder_ << mainForm_->objectName();
 
     delivForm_ = std::make_unique<bidform::TdelivForm>();
@@ -81,6 +83,12 @@ AppContext* AppContext::current() {
 
 QChar AppContext::decimalSeparator() {
     return bidform::formatSettings().DecimalSeparator;
+}
+
+void AppContext::terminate() {
+    ++terminateRequests_;
+    // The current event ends first; then the event loop returns.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace arb::app

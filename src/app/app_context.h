@@ -48,6 +48,12 @@ public:
     bidform::TdelivExportForm* delivExportForm() const { return delivExportForm_.get(); }
     bidform::TfirmsCargoNew* firmsCargoNew() const { return firmsCargoNew_.get(); }
 
+    // Tells the application to end once the current event has been
+    // handled (the connect's "terminate"); the event loop then returns.
+    void terminate();
+    // How often the application was told to end.
+    int terminateRequests() const { return terminateRequests_; }
+
     // The process decimal separator in force.
     static QChar decimalSeparator();
     // Object names of the instances in the order they were created.
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<bidform::TfirmsCargoNew> firmsCargoNew_;
     QStringList creationOrder_;
     bool created_ = false;
+    int terminateRequests_ = 0;
 };
 
 } // namespace arb::app

@@ -8,6 +8,7 @@
 #include "core/main/main_form.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -71,4 +72,34 @@ TEST(AppContext, CreatesTheInstancesOnceEachInStartUpOrder) {
     // A later context may start again.
     app::AppContext again;
     EXPECT_NO_THROW(again.create());
+}
+
+// "Terminate" lets the event being handled finish, then the event loop
+// returns; the main window's connect reaches it through the context.
+TEST(AppContext, TerminateEndsTheEventLoopAfterTheCurrentEvent) {
+    struct Refused : core::TConnectComponents {
+        bool runPathLoader(core::TPathLoader&) override { return false; }
+    } refused;
+    app::AppContext context;
+    context.create();
+    core::Tmain_Form& form = *context.main_Form();
+    form.setProgramPath(QStringLiteral("/nonexistent/Arbolant"));
+    form.setConnectComponents(&refused);
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_FALSE(form.checkUpdateAndLogin());
+        finished = true; // the handler still runs to its end
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(5000);
+    bool timedOut = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(context.terminateRequests(), 1);
 }

@@ -3,10 +3,13 @@
 // The loader service and the provider datasets (from the *.tsv tables of
 // the fixture folder) share one endpoint, as on the real exchange; the
 // path-loader service names this server for every service, the update
-// service reports the version as current, and the notice board is empty.
+// service reports the version as current, a password login gives trader 7
+// of the broker firm 12 (see connect_script.h), and the notice board is
+// empty.
 // Prints the
 // address it listens on and serves until killed.
 #include "peers/access_services.h"
+#include "peers/connect_script.h"
 #include "peers/exchange_sim.h"
 #include "peers/loader_service.h"
 #include "peers/provider/provider_service.h"
@@ -48,9 +51,7 @@ int main(int argc, char** argv) {
     }
     arb::sim::AccessServices access(sim);
     const QString base = sim.baseUrl();
-    access.pathLoader.answer(
-        QStringLiteral("GetDllPathAndMenu"),
-        {true, {{"Menu", QStringLiteral("exchange_sim")}, {"Paths", QStringList(4, base).join(u'\t')}}});
+    arb::sim::scriptConnect(access, base);
     std::printf("exchange_sim listening on %s\n", qPrintable(sim.baseUrl()));
     std::fflush(stdout);
     return app.exec();

@@ -88,7 +88,8 @@ int sessionRowInt(const Tdata_Mod& dataMod, const char* field) {
 } // namespace
 
 Tmain_Form::Tmain_Form(Tdata_Mod& dataMod, QWidget* parent)
-    : QMainWindow(parent), dataMod_(dataMod), stateView_(*this) {
+    : QMainWindow(parent), dataMod_(dataMod), stateView_(*this),
+      programPath_(os::programFilePath()) {
     setObjectName(QStringLiteral("main_Form"));
     dataMod_.setMainFormState(&stateView_);
     buildActions();
@@ -1021,8 +1022,6 @@ void Tmain_Form::aboutClick() {
 
 // Filled by the connect, the session and type choice, the commands and the
 // bid files.
-void Tmain_Form::tool_connect_TBClick() {}
-void Tmain_Form::Connect_DBClick() {}
 void Tmain_Form::file_open_TBClick() {}
 void Tmain_Form::file_save_TBClick() {}
 void Tmain_Form::tool_add_TBClick() {}

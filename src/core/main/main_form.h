@@ -7,11 +7,14 @@
 #include "bidform/main_form_access.h"
 #include "bidform/main_parent_form.h"
 #include "core/data/main_form_state.h"
+#include "core/main/connect_parts.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -102,8 +105,41 @@ public:
     QPointer<TMain_Parent_Form>* formMember(const QString& name);
 
     // --- handlers filled by the connect, session, command and bid-file code
+    // --- the connect
+    // The connect, then the toolbar's extra steps (keyboard layout, broker
+    // state, deposit button, session controls) whatever its result.
     void tool_connect_TBClick();
+    // The connect alone.
     void Connect_DBClick();
+    // True when connected: path loader, update check, login, transports,
+    // notices and the header.
+    bool connectToExchange();
+    // Path loader, update check and login; false when the application was
+    // told to terminate.
+    bool checkUpdateAndLogin();
+    // The ini file's settings and the path loader; its failures are shown.
+    // False when the application was told to terminate.
+    bool runPathLoader();
+    // Reads the client's ini file into PathLoader1.
+    void readLoaderSettings();
+    // The header row's trader and firm cells from firm_name_CDS.
+    void fillHeader();
+    void resetBrokerState();
+    // The client's ini file: beside the program, named like it, ".ini".
+    QString iniFilePath() const;
+    // The program's full path (tests give another).
+    QString programPath() const { return programPath_; }
+    void setProgramPath(const QString& path) { programPath_ = path; }
+    // The network components the connect runs (tests replace them; the
+    // window keeps ownership of none but its own).
+    void setConnectComponents(TConnectComponents* components) {
+        components_ = components != nullptr ? components : &ownComponents_;
+    }
+    // The broker commands (none: not called).
+    void setMainCommands(IMainCommands* commands) { commands_ = commands; }
+    // Tells the application to end after the current event (the
+    // application context installs it; tests record it).
+    void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
     void file_open_TBClick();
     void file_save_TBClick();
     void tool_add_TBClick();
@@ -302,6 +338,12 @@ private:
     StateView stateView_;
     const bidform::BidTypeRegistry* bidTypes_ = &bidform::bidTypes();
     bool firstShowDone_ = false;
+    void terminateApplication();
+    QString programPath_;
+    TConnectComponents ownComponents_;
+    TConnectComponents* components_ = &ownComponents_;
+    IMainCommands* commands_ = nullptr;
+    std::function<void()> terminate_;
 };
 
 } // namespace arb::core

@@ -7,7 +7,8 @@
 // texts. Without the file (or before it is activated) every text stays the
 // built-in one.
 
-#include <QHash>
+#include "platform/text/ini_file.h"
+
 #include <QString>
 
 namespace arb::ui {
@@ -30,7 +31,7 @@ public:
     void setActive(bool on) { active_ = on; }
     bool active() const { return active_; }
     QString language() const { return language_; }
-    bool hasSection(const QString& section) const { return sections_.contains(section); }
+    bool hasSection(const QString& section) const { return ini_.sectionExists(section); }
 
     // The localised text of `key`, or `builtIn` while inactive or when the
     // chosen section has no such key.
@@ -38,7 +39,7 @@ public:
     QString noDataText() const { return text(QLatin1String(NoDataKey), QLatin1String(NoDataText)); }
 
 private:
-    QHash<QString, QHash<QString, QString>> sections_;
+    text::IniFile ini_;
     QString language_;
     QString section_;
     bool active_ = false;
