@@ -5,6 +5,7 @@
 #include "bidform/firms_cargo.h"
 #include "bidform/process_context.h"
 #include "core/data/data_mod.h"
+#include "core/main/deposit_form.h"
 #include "core/main/frame_main.h"
 #include "core/main/main_form.h"
 #include "platform/os/os.h"
@@ -260,6 +261,8 @@ void Tmain_Form::tool_connect_TBClick() {
     resetBrokerState();
     resetDepositBtn();
     andr_Form->depositBtn->setVisible(false);
+    if (TdepositForm* deposit = andr_Form->depositWindow())
+        deposit->hide();
     // The session list is the trader's: it is emptied until the next choice.
     name_session_LookCombo->setCurrentIndex(-1);
     dataMod_.sessions_CDS->close();

@@ -4,6 +4,7 @@
 
 #include "access/update_comp.h"
 #include "core/data/data_mod.h"
+#include "core/main/deposit_form.h"
 #include "core/main/frame_main.h"
 #include "core/main/main_form.h"
 #include "main_form_fixture.h"
@@ -177,6 +178,8 @@ TEST_F(ConnectTest, TheToolbarConnectRunsTheComponentsInOrderAndFillsTheHeader) 
     form->andr_Form->depositBtn->setCheckable(true);
     form->andr_Form->depositBtn->setChecked(true);
     form->andr_Form->depositBtn->setVisible(true);
+    form->andr_Form->depositForm = new TdepositForm(*dataMod);
+    form->andr_Form->depositForm->show();
     form->setSessionTexts(QStringLiteral("12"), QStringLiteral("20.01.2025"));
     form->showTool(bidform::MainTool::firmsCargoTB, true);
     form->iIsVirtualClient = 1;
@@ -234,6 +237,7 @@ TEST_F(ConnectTest, TheToolbarConnectRunsTheComponentsInOrderAndFillsTheHeader) 
     EXPECT_EQ(form->iIsVirtualClient, 0);
     EXPECT_FALSE(form->andr_Form->depositBtn->isChecked());
     EXPECT_FALSE(form->andr_Form->depositBtn->isVisible());
+    EXPECT_FALSE(form->andr_Form->depositForm->isVisible());
     EXPECT_EQ(form->name_session_LookCombo->count(), 0);
     EXPECT_EQ(form->mainState().number_ses_Label, QString());
     EXPECT_EQ(form->mainState().time_session_Label, QString());
