@@ -54,6 +54,10 @@ public:
     // Adds the entry, replacing one of the same `id_zajav`. Throws
     // std::invalid_argument for a type outside 1..32 or without a factory.
     void add(TBidTypeEntry entry);
+    // Gives the type's entry another form factory (a commodity form that
+    // replaces the base form); throws std::invalid_argument for a type
+    // without an entry or an empty factory.
+    void setFactory(int id_zajav, std::function<TMain_Parent_Form*(QWidget* parent)> create);
     void remove(int id_zajav);
     void clear() { entries_.clear(); }
 
@@ -66,7 +70,11 @@ private:
     std::map<int, TBidTypeEntry> entries_;
 };
 
-// The program's table; empty until the commodity forms are registered.
+// The program's table of application types 1-26 (form class, member,
+// dialogs, reload class). Every type makes the base form until its
+// commodity form gives its own factory (setFactory).
 BidTypeRegistry& bidTypes();
+// Fills `registry` with that table (the base form's factory for every type).
+void fillApplicationTypes(BidTypeRegistry& registry);
 
 } // namespace arb::bidform

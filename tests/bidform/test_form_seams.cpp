@@ -53,8 +53,61 @@ TEST(BidTypeRegistry, HoldsOneEntryPerTypeWithinTheFormArray) {
 
     registry.remove(8);
     EXPECT_EQ(registry.types(), QList<int>({32}));
-    // The program's table is empty until the commodity forms register.
-    EXPECT_TRUE(bidTypes().isEmpty());
+
+    EXPECT_THROW(registry.setFactory(8, entry(8).create), std::invalid_argument);
+    EXPECT_THROW(registry.setFactory(32, nullptr), std::invalid_argument);
+}
+
+TEST(BidTypeRegistry, TheProgramsTableHoldsTheTwentySixTypes) {
+    BidTypeRegistry table;
+    fillApplicationTypes(table);
+    QList<int> all;
+    for (int t = 1; t <= 26; ++t)
+        all.append(t);
+    EXPECT_EQ(table.types(), all);
+    EXPECT_EQ(bidTypes().types(), all);
+    struct Case {
+        int type;
+        const char* formClass;
+        const char* member;
+        BasesDialog atCreation, basesButton;
+        const char* reload;
+    };
+    const BasesDialog d = BasesDialog::Ordinary, e = BasesDialog::Export;
+    const Case cases[] = {
+        {1, "Tround_timber_Form", "round_timber_Form", d, d, "TFillRoundTimber"},
+        {15, "Tround_timber_Form", "round_timber_Form", d, d, "TFillRoundTimber"},
+        {2, "Tround_timber_export_Form", "round_timber_export_Form", e, e,
+         "TFillRoundTimberExport"},
+        {7, "Tmdf_export_Form", "veneer_Form", d, d, "TFillVeneer"},
+        {11, "Troot_service_form", "root_service_form", BasesDialog::None, d, "TFillRootService"},
+        {20, "Tsrvc_forest_buck_lumber_Form", "srvc_forest_buck_lumber_Form", d, d,
+         "TFillRootServiceLumber"},
+        {22, "Tpetrol", "petrol_form", d, e, "TFillPetrol"},
+        {23, "Telectric_power", "electric_power_Form", d, e, "TFillElectr"},
+        {25, "Tlumber_exp_imp_Form", "lumber_exp_imp_Form", e, e, "TFillLumberExp_Imp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const TBidTypeEntry* row = table.find(c.type);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->formClass, QLatin1String(c.formClass));
+        EXPECT_EQ(row->member, QLatin1String(c.member));
+        EXPECT_EQ(row->dialogAtCreation, c.atCreation);
+        EXPECT_EQ(row->basesButtonDialog, c.basesButton);
+        EXPECT_EQ(row->reloadClass, QLatin1String(c.reload));
+    }
+    // Every type makes the base form until its commodity form is plugged in.
+    const std::unique_ptr<TMain_Parent_Form> base(table.find(9)->create(nullptr));
+    EXPECT_STREQ(base->metaObject()->className(), "arb::bidform::TMain_Parent_Form");
+    int made = 0;
+    table.setFactory(9, [&made](QWidget* parent) {
+        ++made;
+        return new TMain_Parent_Form(parent);
+    });
+    const std::unique_ptr<TMain_Parent_Form> own(table.find(9)->create(nullptr));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(table.find(9)->reloadClass, QStringLiteral("TFillRoot"));
 }
 
 TEST(BidTypeRegistry, NamesTheProcessWideBasesDialogs) {

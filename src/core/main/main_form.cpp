@@ -99,6 +99,7 @@ Tmain_Form::Tmain_Form(Tdata_Mod& dataMod, QWidget* parent)
 }
 
 Tmain_Form::~Tmain_Form() {
+    setWaitCursor(false);
     if (dataMod_.mainFormState() == &stateView_)
         dataMod_.setMainFormState(nullptr);
 }
@@ -899,21 +900,12 @@ void Tmain_Form::form_show() {
     // Queued: the combo's handler returns first, the form is made on the
     // next turn of the event loop, on this thread.
     QMetaObject::invokeMethod(
-        this, [this] { guarded(&Tmain_Form::form_array_creating); }, Qt::QueuedConnection);
-}
-
-void Tmain_Form::form_array_creating() {
-    my_bid_Panel->setText(type_bid_ComboBox->currentText());
-    const table::Table* types = dataMod_.type_zajav_CDS;
-    if (types == nullptr || !types->active() || types->isEmpty())
-        return;
-    auto intField = [types](const char* name) {
-        const table::Field* f = types->findField(QLatin1String(name));
-        return f == nullptr ? 0 : text::textToIntDef(text::variantToText(f->value()), 0);
-    };
-    const int a = intField("id_zajav");
-    const int b = intField("multiple_basis") == 2 ? 2 : 0;
-    showFormOfType(a, b);
+        this,
+        [this] {
+            guarded(&Tmain_Form::form_array_creating);
+            setWaitCursor(false);
+        },
+        Qt::QueuedConnection);
 }
 
 TMain_Parent_Form* Tmain_Form::showFormOfType(int type, int multiBasis) {
@@ -1008,12 +1000,6 @@ QPointer<TMain_Parent_Form>* Tmain_Form::formMember(const QString& name) {
     return nullptr;
 }
 
-void Tmain_Form::type_bid_ComboBoxPropertiesCloseUp() {
-    if (type_bid_ComboBox->currentText().isEmpty())
-        return;
-    form_show();
-}
-
 // ---------------------------------------------------------------- commands
 
 void Tmain_Form::aboutClick() {
@@ -1037,20 +1023,10 @@ void Tmain_Form::setStartPriceTlbnClick() {}
 void Tmain_Form::delivBaseTBClick() {}
 void Tmain_Form::firmsCargoTBClick() {}
 void Tmain_Form::electr_sched_BtnClick() {}
-void Tmain_Form::cxLookupComboBox1PropertiesInitPopup() {}
-void Tmain_Form::name_session_LookComboPropertiesEditValueChanged() {}
-void Tmain_Form::cxLookupComboBox1PropertiesCloseUp() {}
-void Tmain_Form::checkboxArchClick() {}
-void Tmain_Form::type_bid_ComboBoxPropertiesInitPopup() {}
-void Tmain_Form::GetTradePlace_ComboBoxPropertiesInitPopup() {}
-void Tmain_Form::setArchiveBoxState() {}
-void Tmain_Form::showArchiveSession() {}
-void Tmain_Form::setSessionToBe() {}
-void Tmain_Form::setPriceAndBasisTools() {}
-void Tmain_Form::setExportBasisBtnState() {}
 void Tmain_Form::depositProbe() {
     if (andr_Form != nullptr)
         andr_Form->depositProbe();
 }
+void Tmain_Form::loadBrokerClients() {}
 
 } // namespace arb::core

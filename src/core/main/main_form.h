@@ -165,6 +165,14 @@ public:
     void setArchiveBoxState();
     void showArchiveSession();
     void setSessionToBe();
+    // Writes the session viewed (the archive one while the archive box is
+    // ticked and shown, else rSessionToBe) into the combo and the labels.
+    void showSessionData();
+    // Empties the combo, the session labels and rSessionArch.
+    void clearArchiveSession();
+    // Reloads the application types of the session shown.
+    void loadBidTypes();
+    void loadBrokerClients();
     void setPriceAndBasisTools();
     void setExportBasisBtnState();
     void depositProbe();
@@ -211,6 +219,9 @@ public:
     int iMyBids = 0;
     QString sProxy, sUserProxy, sPasswordProxy;
     TSessionData rSessionArch;
+    // Border colour of the session box (6908265 for the current sessions,
+    // 255 = red for the archive, as the colour numbers of the form store them).
+    int sessionBoxBorderColor = 6908265;
     QPointer<TMain_Parent_Form> electric_power_Form;
 
     // --- controls
@@ -333,6 +344,21 @@ private:
     void startRepaintTimer(bool onlyWhenIdle);
     // Runs a handler; an error goes to the application's handler.
     void guarded(void (Tmain_Form::*handler)());
+    // A field of the session list's current row as text ("" for Null or a
+    // list without the field or rows).
+    QString sessionField(const char* name) const;
+    // A field of the application-type list's current row as an integer (0
+    // for Null or a text that is not one).
+    int typeField(const char* name) const;
+    void fillSessionData(TSessionData& data, bool withMarket) const;
+    // Colours the session box and the number label for the current (false)
+    // or the archive (true) sessions.
+    void paintSessionBox(bool archive);
+    // The hosted lumber form shows its maximum-price band when the chosen
+    // type asks for the control of the maximum price.
+    void applyMaxPriceBand();
+    // Hourglass while a type's form is being made.
+    void setWaitCursor(bool on);
 
     Tdata_Mod& dataMod_;
     StateView stateView_;
@@ -344,6 +370,7 @@ private:
     TConnectComponents* components_ = &ownComponents_;
     IMainCommands* commands_ = nullptr;
     std::function<void()> terminate_;
+    bool waitCursor_ = false;
 };
 
 } // namespace arb::core

@@ -3,6 +3,9 @@
 #include "platform/text/text.h"
 #include "platform/ui/table_model.h"
 
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QTimer>
 #include <exception>
 
 namespace arb::ui {
@@ -32,7 +35,42 @@ void TLookupComboBox::showPopup() {
     if (readOnly_)
         return;
     open_ = true;
+    choosing_ = -1;
+    watchList();
     QComboBox::showPopup();
+}
+
+void TLookupComboBox::watchList() {
+    QAbstractItemView* list = view();
+    if (list == nullptr || watchedList_ == list)
+        return;
+    watchedList_ = list;
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+}
+
+bool TLookupComboBox::eventFilter(QObject* watched, QEvent* event) {
+    QAbstractItemView* list = view();
+    if (open_ && list != nullptr && (watched == list || watched == list->viewport())) {
+        const QModelIndex row = list->currentIndex();
+        const bool choosable = row.isValid() && (row.flags() & Qt::ItemIsEnabled) &&
+                               (row.flags() & Qt::ItemIsSelectable);
+        if (event->type() == QEvent::MouseButtonRelease && watched == list->viewport()) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (choosable && list->rect().contains(mouse->position().toPoint()))
+                choosing_ = row.row();
+        } else if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (choosable && (key == Qt::Key_Enter || key == Qt::Key_Return))
+                choosing_ = row.row();
+        }
+        // Qt hides the list within this event when it takes the choice;
+        // a choice it did not take (a release too soon after opening) is
+        // forgotten on the next turn of the event loop.
+        if (choosing_ >= 0)
+            QTimer::singleShot(0, this, [this] { choosing_ = -1; });
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TLookupComboBox::keyPressEvent(QKeyEvent* event) {
@@ -64,6 +102,10 @@ void TLookupComboBox::hidePopup() {
     if (!open_)
         return;
     open_ = false;
+    // Qt applies this choice only after the list is hidden; apply it now.
+    if (choosing_ >= 0 && choosing_ < count() && choosing_ != currentIndex())
+        setCurrentIndex(choosing_);
+    choosing_ = -1;
     emit closeUp();
 }
 

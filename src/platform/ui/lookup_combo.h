@@ -42,11 +42,19 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Qt hides the list before it applies a choice made with the mouse or
+    // Enter; the list's events say which row is being chosen, so the
+    // choice is applied before closeUp and its handler reads the new row.
+    void watchList();
+
     void moveTableCursor(int item);
     int keyColumn() const;
 
+    QObject* watchedList_ = nullptr;
+    int choosing_ = -1; // the row being chosen in the open list, or -1
     bool open_ = false;
     bool readOnly_ = false;
     bool wheel_ = true;

@@ -52,13 +52,13 @@ protected:
         MainFormFixture::TearDown();
         bidform::processForms().delivForm = nullptr;
     }
-    // Picks the type as the trader does: open the list, choose, close it.
+    // Picks the type from the list filled here (opening the list would
+    // reload it from the exchange; test_sessions.cpp does that) and closes it.
     void chooseType(int item) {
         TLookupComboBox* combo = form->type_bid_ComboBox;
         combo->setEnabled(true);
-        combo->showPopup();
         combo->setCurrentIndex(item);
-        combo->hidePopup();
+        form->type_bid_ComboBoxPropertiesCloseUp();
         QCoreApplication::processEvents();
     }
 

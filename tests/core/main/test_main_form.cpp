@@ -409,16 +409,15 @@ TEST_F(DeferredCreation, TypeChoiceReturnsAtOnceAndTheFormComesOnTheNextTurn) {
     TLookupComboBox* combo = form->type_bid_ComboBox;
     combo->setEnabled(true);
 
-    // Closing the list without a type creates nothing.
+    // Closing the list without a type creates nothing. (Opening the list
+    // reloads it from the exchange: test_sessions.cpp chooses that way.)
     combo->setCurrentIndex(-1);
-    combo->showPopup();
-    combo->hidePopup();
+    form->type_bid_ComboBoxPropertiesCloseUp();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->created, 0);
 
-    combo->showPopup();
     combo->setCurrentIndex(1);
-    combo->hidePopup(); // the close-up handler runs and returns here
+    form->type_bid_ComboBoxPropertiesCloseUp(); // returns before the form is made
     EXPECT_EQ(form->created, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->created, 1);

@@ -388,7 +388,7 @@ FixtureTable ProviderService::parseFixture(const QString& text, const QString& o
         const QString where = QStringLiteral("%1:%2").arg(origin).arg(lineNo);
         if (cells.front().trimmed() == QLatin1String("!params")) {
             t.checksParams = true;
-            t.params = declaredParams(cells.mid(1), where);
+            t.params.append(declaredParams(cells.mid(1), where));
             continue;
         }
         if (cells.front().trimmed() == QLatin1String("!like")) {
@@ -536,10 +536,14 @@ QString ProviderService::paramsMismatch(const ProviderCallRecord& call) const {
     QStringList got;
     for (const ProviderParamRecord& p : call.params)
         got.append(QStringLiteral("%1:%2 %3").arg(p.name, p.typeName(), p.directionName()));
-    if (got != it->params)
-        return QStringLiteral("%1: parameters (%2), expected (%3)")
+    if (!it->params.contains(got)) {
+        QStringList expected;
+        for (const QStringList& one : it->params)
+            expected.append(u'(' + one.join(QStringLiteral(", ")) + u')');
+        return QStringLiteral("%1: parameters (%2), expected %3")
             .arg(call.provider, got.join(QStringLiteral(", ")),
-                 it->params.join(QStringLiteral(", ")));
+                 expected.join(QStringLiteral(" or ")));
+    }
     for (const ProviderParamRecord& p : call.params) {
         bool ok = true;
         if (p.dataType == 3 && p.paramType == 1 && !p.nil)

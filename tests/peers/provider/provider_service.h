@@ -17,7 +17,9 @@
 // of the selected rows. An executed provider's output parameters take the
 // column of the same name of its first selected row (0 when none), except
 // viCount of oqCountGoods_OP, the number of frm_goods_OP rows selected by
-// the same parameters.
+// the same parameters. A line "!params name:type[:direction] ..." declares
+// the request's parameters; a request that carries none of the declared
+// lists is refused with a SOAP fault.
 //
 // Requests are parsed here with QXmlStreamReader, independently of the
 // client's writer. Every call is recorded, and written as one line to
@@ -65,7 +67,10 @@ struct FixtureTable {
     std::vector<table::Row> rows;
     QList<QPair<QString, QString>> likes; // parameter, field
     bool checksParams = false;
-    QStringList params; // declared "name:type direction", in order
+    // Declared "name:type direction", in order; one list per "!params" line
+    // (a provider that several datasets call with their own parameters has
+    // one line each), and a request must carry one of them.
+    QList<QStringList> params;
 };
 
 class ProviderService {
