@@ -10,6 +10,7 @@
 #include "core/main/frame_main.h"
 #include "core/main/main_form.h"
 #include "platform/text/text.h"
+#include "platform/ui/grid_schema.h"
 #include "platform/ui/lookup_combo.h"
 
 #include <QAction>
@@ -420,10 +421,20 @@ void Tmain_Form::form_array_creating() {
 
 void Tmain_Form::applyMaxPriceBand() {
     // The lumber form shows band 21 (the maximum price) for types whose
-    // maximum price is controlled; the rule runs on the hosted form only.
-    if (lumber_Form == nullptr || getCurrentForm() != lumber_Form.data())
+    // maximum price is controlled. The rule runs on the hosted form only,
+    // and only on the lumber form itself: a type whose own form has not
+    // been built yet hosts the base form, whose bands are not the lumber's.
+    constexpr int MaxPriceBand = 21;
+    TMain_Parent_Form* hosted = getCurrentForm();
+    if (lumber_Form == nullptr || hosted != lumber_Form.data())
         return;
-    lumber_Form->setProperty("maxPriceBandVisible", typeField("IS_NEED_CONTROL_MAX_PRICE") == 1);
+    const QString cls = QString::fromLatin1(hosted->metaObject()->className());
+    if (cls != QLatin1String("Tlumber_Form") && !cls.endsWith(QLatin1String("::Tlumber_Form")))
+        return;
+    ui::GridSchema* schema = hosted->schema();
+    if (schema == nullptr || schema->bandCount() <= MaxPriceBand)
+        return;
+    schema->setBandVisible(MaxPriceBand, typeField("IS_NEED_CONTROL_MAX_PRICE") == 1);
 }
 
 void Tmain_Form::setPriceAndBasisTools() {

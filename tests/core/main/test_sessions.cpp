@@ -10,6 +10,7 @@
 #include "core/main/frame_main.h"
 #include "main_form_fixture.h"
 #include "peers/provider/provider_service.h"
+#include "platform/ui/grid_schema.h"
 #include "platform/ui/lookup_combo.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <array>
 
 using namespace arb;
 using namespace arb::core;
@@ -27,6 +29,18 @@ using bidform::MainTool;
 namespace {
 
 constexpr int Trader = 7;
+
+// Stands in for the lumber form: the base form with a band 21 to show.
+class Tlumber_Form : public bidform::TMain_Parent_Form {
+    Q_OBJECT
+public:
+    explicit Tlumber_Form(QWidget* parent) : TMain_Parent_Form(parent) {
+        while (schema()->bandCount() <= 21)
+            schema()->addBand(QStringLiteral("band"));
+        schema()->setBandVisible(21, false);
+    }
+    bool maxPriceShown() const { return schema()->band(21).visible; }
+};
 
 class Sessions : public fixture::MainFormFixture<> {
 protected:
@@ -39,15 +53,25 @@ protected:
         s.timeoutMs = 10000;
         dataMod->setServiceSettings(s);
         form->id_trader = Trader;
+        fillApplicationTypes(types);
+        types.setFactory(3, [](QWidget* parent) { return new Tlumber_Form(parent); });
+        form->setBidTypes(types);
+        // The tools as the type choice leaves them, before the form is made
+        // (a hosted form then applies its own rules when it is shown).
+        QObject::connect(form->type_bid_ComboBox, &TLookupComboBox::closeUp, form.get(), [this] {
+            toolsAtCloseUp = form->mainState().tools;
+            openAtCloseUp = form->file_open_TB->isEnabled();
+        });
         form->name_session_LookCombo->setEnabled(true); // connected
+        saved = bidform::processForms();
+        bidform::processForms().data_Mod = dataMod.get();
         bidform::processForms().delivForm = &ordinaryBases;
         bidform::processForms().delivExportForm = &exportBases;
         showForm();
     }
     void TearDown() override {
         MainFormFixture::TearDown();
-        bidform::processForms().delivForm = nullptr;
-        bidform::processForms().delivExportForm = nullptr;
+        bidform::processForms() = saved;
         EXPECT_TRUE(sim.rejections().isEmpty()) << sim.rejections().join(u'\n').toStdString();
     }
 
@@ -88,11 +112,16 @@ protected:
         return out;
     }
     bool shown(MainTool tool) const { return form->toolVisible(tool); }
+    bool shownAtCloseUp(MainTool tool) const { return toolsAtCloseUp[size_t(tool)].visible; }
 
     sim::ExchangeSim sim;
     sim::ProviderService service{sim};
+    bidform::BidTypeRegistry types; // the program's table, the lumber form plugged in
     bidform::TdelivForm ordinaryBases;
     bidform::TdelivExportForm exportBases;
+    bidform::ProcessForms saved;
+    std::array<bidform::TToolState, bidform::MainToolCount> toolsAtCloseUp{};
+    bool openAtCloseUp = false;
 };
 
 } // namespace
@@ -209,14 +238,15 @@ TEST_F(Sessions, ATypeChoiceHostsItsFormAndSetsTheTools) {
     EXPECT_EQ(form->iIdBidType, 3);
     EXPECT_EQ(form->iExcelOutput, 1);
     EXPECT_TRUE(form->type_bid_ComboBox->isReadOnly());
-    EXPECT_TRUE(shown(MainTool::delivBaseTB));
-    EXPECT_FALSE(shown(MainTool::setStartPriceTlbn));
-    EXPECT_FALSE(shown(MainTool::firmsCargoTB));
+    EXPECT_TRUE(shownAtCloseUp(MainTool::delivBaseTB));
+    EXPECT_FALSE(shownAtCloseUp(MainTool::setStartPriceTlbn));
+    EXPECT_FALSE(shownAtCloseUp(MainTool::firmsCargoTB));
     EXPECT_TRUE(form->tool_add_TB->isEnabled());
     EXPECT_EQ(form->iToolEditEnable, 0);
     EXPECT_EQ(form->OpenDialog1.Filter, QStringLiteral("Только файлы  *.cds |*.cds|Все файлы|*.*"));
     EXPECT_FALSE(QApplication::overrideCursor()); // the hourglass is gone
-    EXPECT_TRUE(lumber->property("maxPriceBandVisible").toBool());
+    ASSERT_NE(dynamic_cast<Tlumber_Form*>(lumber), nullptr);
+    EXPECT_TRUE(dynamic_cast<Tlumber_Form*>(lumber)->maxPriceShown());
 
     // Another type frees the lumber form.
     chooseType(1);
@@ -224,15 +254,15 @@ TEST_F(Sessions, ATypeChoiceHostsItsFormAndSetsTheTools) {
     ASSERT_NE(form->round_timber_Form, nullptr);
     EXPECT_EQ(form->getCurrentForm(), form->round_timber_Form.data());
     EXPECT_EQ(form->round_timber_Form->iIsMultiBasis, 0);
-    EXPECT_TRUE(shown(MainTool::setStartPriceTlbn));
-    EXPECT_FALSE(shown(MainTool::delivBaseTB));
+    EXPECT_TRUE(shownAtCloseUp(MainTool::setStartPriceTlbn));
+    EXPECT_FALSE(shownAtCloseUp(MainTool::delivBaseTB));
 
     // multiple_basis 1: no additional bases.
     chooseType(15);
     EXPECT_EQ(form->getCurrentForm()->bid_type, 15);
     EXPECT_EQ(form->getCurrentForm()->iIsMultiBasis, 0);
-    EXPECT_FALSE(shown(MainTool::delivBaseTB));
-    EXPECT_FALSE(shown(MainTool::setStartPriceTlbn));
+    EXPECT_FALSE(shownAtCloseUp(MainTool::delivBaseTB));
+    EXPECT_FALSE(shownAtCloseUp(MainTool::setStartPriceTlbn));
 }
 
 TEST_F(Sessions, TheSameTypeTwiceKeepsTheFormAndAVirtualClientGetsTheShippers) {
@@ -243,7 +273,7 @@ TEST_F(Sessions, TheSameTypeTwiceKeepsTheFormAndAVirtualClientGetsTheShippers) {
     bidform::TMain_Parent_Form* first = form->getCurrentForm();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->delivFormMain, &exportBases);
-    EXPECT_TRUE(shown(MainTool::firmsCargoTB));
+    EXPECT_TRUE(shownAtCloseUp(MainTool::firmsCargoTB));
     form->type_bid_ComboBox->setReadOnly(false);
     chooseType(2);
     EXPECT_EQ(form->getCurrentForm(), first);
@@ -260,11 +290,13 @@ TEST_F(Sessions, AtStage32EveryTypeGetsTheStartPriceAndNoBasesButton) {
     for (const Case& c : {Case{4, true}, Case{1, false}, Case{3, false}}) {
         SCOPED_TRACE(c.type);
         chooseType(c.type); // multiple_basis 2, 2 and 0
-        EXPECT_TRUE(shown(MainTool::setStartPriceTlbn));
-        EXPECT_FALSE(shown(MainTool::delivBaseTB));
-        EXPECT_EQ(form->file_open_TB->isEnabled(), !c.filesLocked);
+        EXPECT_TRUE(shownAtCloseUp(MainTool::setStartPriceTlbn));
+        EXPECT_FALSE(shownAtCloseUp(MainTool::delivBaseTB));
+        EXPECT_EQ(openAtCloseUp, !c.filesLocked);
         EXPECT_EQ(form->getCurrentForm()->bid_type, c.type);
-        EXPECT_FALSE(form->getCurrentForm()->property("maxPriceBandVisible").toBool());
+        if (auto* lumber = dynamic_cast<Tlumber_Form*>(form->getCurrentForm())) {
+            EXPECT_FALSE(lumber->maxPriceShown()); // not controlled in session 202
+        }
     }
 }
 
@@ -364,8 +396,10 @@ TEST_F(Sessions, Screenshot) {
     form->setHeaderValue(bidform::IMainForm::FIOColumn, QStringLiteral("Иванов И. И."));
     chooseSession(201);
     form->page_two_TBClick();
-    chooseType(3);
+    chooseType(1);
     form->resize(1280, 860);
     QTest::qWait(200);
     form->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("issue-18.png")));
 }
+
+#include "test_sessions.moc"
