@@ -357,6 +357,8 @@ private:
     // The hosted lumber form shows its maximum-price band when the chosen
     // type asks for the control of the maximum price.
     void applyMaxPriceBand();
+    // Empties the lot browser's tree and its lot count.
+    void clearLotTree();
     // Hourglass while a type's form is being made.
     void setWaitCursor(bool on);
 

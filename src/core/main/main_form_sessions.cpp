@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <functional>
 #include <initializer_list>
 
@@ -147,8 +148,9 @@ void Tmain_Form::cxLookupComboBox1PropertiesCloseUp() {
 
     // 3. The lot browser starts empty.
     andr_Form->lcbNaprav->setCurrentIndex(-1);
-    andr_Form->treeModel->removeRows(0, andr_Form->treeModel->rowCount());
-    andr_Form->lblLotCount->clear();
+    andr_Form->grbAboutGrid->setRowCount(0);
+    andr_Form->cxDBVerticalGrid1->setRowCount(0);
+    clearLotTree();
     file_open_TB->setEnabled(false);
     file_save_TB->setEnabled(false);
     showTool(MainTool::setStartPriceTlbn, false);
@@ -242,13 +244,30 @@ void Tmain_Form::cxLookupComboBox1PropertiesCloseUp() {
     depositProbe();
     andr_Form->electr_sched_Btn->setVisible(false);
 
-    // 14. Electricity sessions take the schedule instead of the deposit.
-    // (The browser's owner and location columns and its market-type and
-    // currency filters follow the session type in the browser itself.)
-    if (sessionField("id_session_type") == QLatin1String("9")) {
+    // 14.-15. The browser's owner or location band, the market-type and
+    // currency filters and the schedule button follow the session type;
+    // electricity sessions take the schedule instead of the deposit.
+    TBrowserSession browser = andr_Form->session();
+    browser.idSession = text::textToIntDef(mainState().number_ses_Label, 0);
+    browser.idSessionStage = text::textToIntDef(sessionField("id_session_stage"), 0);
+    browser.idSessionType = text::textToIntDef(sessionField("id_session_type"), 0);
+    browser.typeSession = text::textToIntDef(sessionField("type_session"), 0);
+    browser.idTypeMarket = id_type_market;
+    browser.idTrader = id_trader;
+    browser.idFirm = id_firm;
+    browser.fromArchive = checkboxArch->isChecked() && !checkboxArch->isHidden();
+    browser.iRootWoodSession = andr_Form->iRootWoodSession;
+    andr_Form->setSession(browser);
+    if (browser.idSessionType == 9) {
         andr_Form->depositBtn->setVisible(false);
         andr_Form->electr_sched_Btn->setVisible(true);
     }
+    andr_Form->FilterAlign();
+}
+
+void Tmain_Form::clearLotTree() {
+    dataMod_.frm_goods_CDS->close();
+    andr_Form->pnlAllLot->clear();
 }
 
 void Tmain_Form::loadBidTypes() {
@@ -271,9 +290,9 @@ void Tmain_Form::paintSessionBox(bool archive) {
 }
 
 void Tmain_Form::checkboxArchClick() {
-    andr_Form->treeModel->removeRows(0, andr_Form->treeModel->rowCount());
-    andr_Form->lblLotCount->clear();
+    clearLotTree();
     andr_Form->btnInfo->setChecked(false);
+    andr_Form->FilterAlign();
     if (checkboxArch->isChecked()) {
         sWhoseBidsToBe = andr_Form->cbMy->currentText();
         sNapravToBe = andr_Form->lcbNaprav->currentText();

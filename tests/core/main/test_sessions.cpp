@@ -204,6 +204,15 @@ TEST_F(Sessions, EachSessionGivesItsMarketReductionArchiveBoxAndBrowserKind) {
         EXPECT_EQ(!form->andr_Form->electr_sched_Btn->isHidden(), c.schedule);
         EXPECT_TRUE(form->andr_Form->depositBtn->isHidden());
         EXPECT_EQ(sent("type_zajav_OP").value(0), QStringLiteral("viIdSession=%1").arg(c.session));
+        // The browser's location band names the owner in sessions of type 7
+        // and 9; type 7 also shows band 2; type 10 offers the market filters.
+        const int type = dataMod->sessions_CDS->value(QStringLiteral("id_session_type")).toInt();
+        EXPECT_EQ(form->andr_Form->schema()->band(15).caption,
+                  type == 7 || type == 9 ? QStringLiteral("Владелец")
+                                         : QStringLiteral("Местонахождение"));
+        EXPECT_EQ(form->andr_Form->schema()->band(2).visible, type == 7);
+        EXPECT_EQ(!form->andr_Form->RzPanel6->isHidden(), type == 10);
+        EXPECT_EQ(form->andr_Form->session().idSession, c.session);
     }
 }
 
