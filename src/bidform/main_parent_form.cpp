@@ -1,5 +1,6 @@
 #include "bidform/main_parent_form.h"
 
+#include "bidform/column_rules.h"
 #include "bidform/deliv_export_form.h"
 #include "bidform/deliv_form.h"
 #include "bidform/delivery_period_frame.h"
@@ -345,6 +346,8 @@ void TMain_Parent_Form::bindTree() {
     connect(cxDBTreeList1, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         cxDBTreeList1->setCurrentIndex(index.siblingAtColumn(cols.name_good_Column));
     });
+    buildColumnRules();
+    bindColumnRules();
 }
 
 QModelIndex TMain_Parent_Form::focusedNode() const {
@@ -879,8 +882,6 @@ bool TMain_Parent_Form::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- operations
 
-void TMain_Parent_Form::update_children() {}
-
 bool TMain_Parent_Form::isFocusedExpanded() const {
     const QModelIndex node = focusedNode();
     return node.isValid() && cxDBTreeList1->isExpanded(node);
@@ -892,18 +893,10 @@ void TMain_Parent_Form::setFocusedExpanded(bool expanded) {
         cxDBTreeList1->setExpanded(node, expanded);
 }
 
-void TMain_Parent_Form::setStartPriceFromExternal(const QVariant&, const QVariant&,
-                                                  const QVariant&) {}
-
-void TMain_Parent_Form::add_good(int) {}
-
-void TMain_Parent_Form::del() {}
-
 void TMain_Parent_Form::send() {}
 
 // ---------------------------------------------------------------- virtual operations
 
-void TMain_Parent_Form::name_good_ColumnPropertiesCloseUp() {}
 void TMain_Parent_Form::diameter_stat_ColumnPropertiesInitPopup() {}
 void TMain_Parent_Form::good_selection() {
     name_good_ColumnPropertiesCloseUp();
@@ -979,7 +972,6 @@ void TMain_Parent_Form::restoreRowFromTemp() {
     g->copyRowFrom(*dm_->temp_goods_CDS);
     clearSortIfNeeded();
 }
-void TMain_Parent_Form::saveRowToTemp() {}
 void TMain_Parent_Form::readinessItemsByMaySetReady(QComboBox* combo) {
     if (combo == nullptr)
         return;

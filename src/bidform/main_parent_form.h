@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QPainter;
@@ -41,6 +42,7 @@ class TdelivForm;
 class TdeliveryPeriodFrame;
 class TSetPriceCorridor;
 class TUslOplIntrnl;
+struct TColumnRule;
 
 // The columns of the goods tree by their names, as model (schema) indexes.
 struct TGoodsColumns {
@@ -131,6 +133,39 @@ public:
     // Quoted start prices; the export forms bring the price into the
     // corridor instead.
     virtual void setAverageQuotaPrice(QString& Value);
+
+    // ---- goods tree editing (goods_tree_edit.cpp)
+    // Runs update_children (the main window before saving or sending).
+    virtual void execUpdateChildren();
+    // The text of an amount cell: a collapsed lot shows the sum over head
+    // and positions ("-" when all are Null); otherwise the text stays.
+    void getDisplayText(int column, const QModelIndex& node, int digits, QString& text) const;
+    // Posts the current row with the tree's redraw off; not on a head with positions.
+    void setNotFlicker();
+    // At session stage 32, when the window's client differs from the
+    // power's client, every row loses its buyer and client.
+    void addrDealsResetBuyersAfterChangeClientOfBroker(const QString& regNumber);
+    // The id a new row takes, over the whole table (1 for an empty one).
+    int nextGoodId();
+    // Appends a position of the current lot or a single lot.
+    void appendGoodRow(bool position);
+    // The copy row: the head's values, and those a new position starts with.
+    void copyRowToTemp();
+    void copy_focused_row();
+    void clearTempRow();
+    void spreadTempToChildren(int headId);
+    void deleteFocusedNode();
+    void resetEmptyLotHeads();
+    // Payment-terms rows of the given goods.
+    void deletePaymentRows(const QList<int>& ids);
+    // The composite-lot check box of the focused row changed.
+    void base_good_ColumnPropertiesEditValueChanged();
+    void clearRowForNewName();
+    // "Неправильный ввод данных! ..." for a zero or empty value, else empty.
+    void checkNotZeroInput(const QVariant& value, QString& error) const;
+    // Which cell may be edited, and what follows a finished edit.
+    bool cxDBTreeList1Editing(const QModelIndex& index);
+    void cxDBTreeList1Edited(const QModelIndex& index);
 
     // ---- lookup openers: each reopens one provider dataset for the
     // current row. Errors of the exchange reach the caller.
@@ -326,6 +361,8 @@ protected:
 
 private:
     void buildSchema();
+    void buildColumnRules(); // column_rules.cpp
+    void bindColumnRules();
     void buildTree();
     void bindTree();
     bool paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
@@ -335,7 +372,12 @@ private:
     core::Tdata_Mod* dm_ = nullptr;
     ui::GridSchema* schema_ = nullptr;
     std::unique_ptr<ui::TableTreeModel> model_;
-    QWidget* treeViewport_ = nullptr; // the tree's viewport, watched for its paints
+    QWidget* treeViewport_ = nullptr;                 // the tree's viewport, watched for its paints
+    std::vector<std::unique_ptr<TColumnRule>> rules_; // by model column, null for none
+
+public:
+    // The rule object of a column (null for a column without rules).
+    TColumnRule* columnRule(int column) const;
 };
 
 } // namespace arb::bidform

@@ -454,7 +454,7 @@ TEST_F(BaseForm, TheFocusedLotFiltersTheBasesAndShippersDialogs) {
 }
 
 TEST_F(BaseForm, TheDeliveryPeriodPopupTakesTheHeightTheFrameAsksFor) {
-    good(1, 0);
+    good(1, 0, {{"WOOD", QStringLiteral("Сосна")}}); // a lot edits once it has a species
     TMain_Parent_Form* form = makeForm(1);
     ui::BandTreeView* tree = form->cxDBTreeList1;
     tree->setFocus();

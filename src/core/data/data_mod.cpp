@@ -288,7 +288,7 @@ void Tdata_Mod::createLocalTables() {
         for (FieldDef& d : defs)
             if (d.name == QLatin1String("name_nds"))
                 d = FieldDef(QStringLiteral("name_NDS"), FT::String, 20);
-        setSize(defs, QStringLiteral("OKSMT_MADE"), 50);
+        // The copy row takes the goods table's sizes (OKSMT_MADE holds 100).
         temp_goods_CDS = newTable(this, QStringLiteral("temp_goods_CDS"), std::move(defs));
         temp_goods_CDS->addAggregate(QStringLiteral("max_id_good"), AggregateKind::Max,
                                      QStringLiteral("ID_GOOD"));

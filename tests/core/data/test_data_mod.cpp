@@ -52,7 +52,8 @@ TEST(DataModTables, GoodsStructureAndSatelliteDifferences) {
     EXPECT_EQ(t.field(82).name(), QStringLiteral("name_NDS"));
     EXPECT_EQ(t.field(82).size(), 20);
     EXPECT_EQ(g.field(82).size(), 10);
-    EXPECT_EQ(t.fieldByName(QStringLiteral("OKSMT_MADE")).size(), 50);
+    // The copy row carries a head's values whole: its sizes are the goods table's.
+    EXPECT_EQ(t.fieldByName(QStringLiteral("OKSMT_MADE")).size(), 100);
     EXPECT_EQ(g.fieldByName(QStringLiteral("OKSMT_MADE")).size(), 100);
 
     const Table& l = *dm.goodsLocalCDS;
