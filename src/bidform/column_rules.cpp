@@ -157,9 +157,9 @@ void TMain_Parent_Form::clearRowForNewName() {
 void TMain_Parent_Form::name_good_ColumnPropertiesCloseUp() {
     table::Table* g = goods();
     QWidget* editor = cxDBTreeList1->activeEditor();
-    const QString newName = comboText(editor).isEmpty() && editor != nullptr
-                                ? dsText(dm_->name_good_CDS, "GOOD_NAME")
-                                : comboText(editor);
+    // The text the editor shows; without one, the name chosen in the list.
+    const QString newName =
+        comboText(editor).isEmpty() ? dsText(dm_->name_good_CDS, "GOOD_NAME") : comboText(editor);
     if (g == nullptr || iNameGoodChanged != 1 || newName.trimmed().isEmpty())
         return;
     ui::ColumnDelegate* d = cxDBTreeList1->columnDelegate();
@@ -468,7 +468,6 @@ void TMain_Parent_Form::buildColumnRules() {
     {
         TColumnRule& r = rule(cols.sort_Column);
         r.onPositions = true;
-        r.always = true;
         auto forward = [this, g, id](QWidget* editor) {
             if (isEditing(g()))
                 g().post();

@@ -225,9 +225,18 @@ void TMain_Parent_Form::appendGoodRow(bool position) {
             g.locate(kId, g.value(QStringLiteral("add_good")));
         const int headId = g.value(kId).toInt();
         copy_focused_row();
+        // The copy row carries the new keys, so a write of the restore
+        // (the emptied sort) never posts the row under the head's id.
+        table::Table& temp = *dm_->temp_goods_CDS;
+        temp.edit();
+        temp.setValue(kId, newId);
+        temp.setValue(QStringLiteral("add_good"), headId);
+        temp.post();
         g.append();
         restoreRowFromTemp();
         clearTempRow();
+        if (!isEditing(g))
+            g.edit();
         g.setValue(QStringLiteral("add_good"), headId);
         g.setValue(kId, newId);
         g.post();
