@@ -1,5 +1,5 @@
 // MD5 throughput over 64 MiB: our digest and OpenSSL's on the same bytes.
-#include "core/data/md5.h"
+#include "platform/text/md5.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -77,6 +77,10 @@ struct TClientLogin {
     // Results of Execute.
     QString SessionKey;
     int TraderID = 0, FirmID = 0, Role = 0;
+
+    // Shows the login window (login.cpp); true after a login, with the
+    // four results set. A missing address or identifier: a box, false.
+    bool Execute();
 };
 
 // Its texts pass through the 8-bit code page.

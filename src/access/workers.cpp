@@ -1,5 +1,6 @@
 #include "access/workers.h"
 
+#include "platform/text/md5.h"
 #include "platform/text/text.h"
 
 namespace arb::access {
@@ -107,6 +108,18 @@ void TMessageBoardThread::CallService(soap::HttpTransport& t) {
 
 // ---- login
 
+namespace {
+// Fills a password with zeros when the call ends, however it ends.
+struct WipeOnExit {
+    QString& text;
+    ~WipeOnExit() {
+        if (!text.isEmpty())
+            md5::secureWipe(text.data(), text.size() * sizeof(QChar));
+        text.clear();
+    }
+};
+} // namespace
+
 TClienLoginThread* TClienLoginThread::Start(TRequestOwner& owner, GetData get, SendData send,
                                             SendError error) {
     auto* w = new TClienLoginThread(owner, HttpErrorTexts::LoginNotices, std::move(get),
@@ -123,6 +136,7 @@ soap::TransportSettings TClienLoginThread::InitialSettings() const {
 void TClienLoginThread::CallService(soap::HttpTransport& t) {
     if (!FInputs.DigestPassword)
         throw EWorkerError(QStringLiteral("No password digest is set up"));
+    const WipeOnExit wipe{FInputs.Password};
     LoginProxy srv(t);
     TAuthorisationData data;
     data.Login = FInputs.Login;
@@ -145,13 +159,14 @@ TClienLoginThreadDS* TClienLoginThreadDS::Start(TRequestOwner& owner, GetData ge
 void TClienLoginThreadDS::CallService(soap::HttpTransport& t) {
     if (!FInputs.SignTempKey)
         throw EWorkerError(QStringLiteral("No signature is set up"));
+    const WipeOnExit wipe{FInputs.Password};
     LoginProxy srv(t);
     QString tempKey;
     srv.GetTempKey(tempKey);
     const double signingTime = srv.GetServerDateTime();
     TAuthorisationDataEDS data;
     data.TempKey = tempKey;
-    data.TempKeySignature = FInputs.SignTempKey(tempKey, signingTime);
+    data.TempKeySignature = FInputs.SignTempKey(tempKey, signingTime, FInputs.Password);
     data.IDApplication = FInputs.SoftwareID;
     data.ApplicationVersion = FInputs.Version;
     TAuthorizedUserData user;

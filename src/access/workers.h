@@ -93,14 +93,16 @@ protected:
 // ---- login
 
 struct TLoginRequest : TProxyValues {
-    QString Login, Password; // password mode
+    QString Login;
+    QString Password; // the login's password, or the certificate's; wiped after use
     QString SoftwareID, Version, LoginURL;
     // The password's digest as sent (password mode), and the signature of
     // the one-time key at the server's time with its provider marker
     // (signature modes): supplied by the login window from the digest and
     // signing layers.
     std::function<QString(const QString& password)> DigestPassword;
-    std::function<QString(const QString& tempKey, double signingTime)> SignTempKey;
+    std::function<QString(const QString& tempKey, double signingTime, const QString& password)>
+        SignTempKey;
 };
 struct TLoginAnswer {
     QString SessionKey;

@@ -469,7 +469,7 @@ TEST_F(ServicesTest, LoginWorkersMakeTheirCalls) {
         in.SoftwareID = QStringLiteral("{ID}");
         in.Version = QStringLiteral("1.0");
         in.DigestPassword = [](const QString& p) { return QStringLiteral("D(") + p + u')'; };
-        in.SignTempKey = [](const QString& k, double time) {
+        in.SignTempKey = [](const QString& k, double time, const QString&) {
             return QStringLiteral("424!!!") + k + QString::number(time, 'f', 2);
         };
     };

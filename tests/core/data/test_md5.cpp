@@ -1,4 +1,4 @@
-#include "core/data/md5.h"
+#include "platform/text/md5.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "core/data/md5.h"
+#include "platform/text/md5.h"
 
 #include "platform/text/text.h"
 
