@@ -8,6 +8,7 @@
 #include "peers/idcard/idcard_service.h"
 #include "peers/login/login_service.h"
 #include "platform/ui/scripted_prompter.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,15 +28,7 @@ using arb::peers::SimCertificate;
 
 namespace {
 
-template <class Pred> bool waitFor(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using arb::testing::waitFor;
 
 void settle(int ms) {
     QElapsedTimer t;

@@ -5,6 +5,7 @@
 #include "access/path_loader.h"
 #include "peers/access_services.h"
 #include "peers/exchange_sim.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,15 +25,7 @@ using namespace arb::sim;
 
 namespace {
 
-template <class Pred> bool waitFor(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using arb::testing::waitFor;
 
 // An address where nothing listens.
 QString closedAddress() {

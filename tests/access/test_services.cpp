@@ -8,6 +8,7 @@
 #include "peers/access_services.h"
 #include "peers/exchange_sim.h"
 #include "platform/soap/soap_error.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,15 +22,7 @@ namespace soap = arb::soap;
 
 namespace {
 
-template <class Pred> bool waitFor(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using arb::testing::waitFor;
 
 class ServicesTest : public ::testing::Test {
 protected:
