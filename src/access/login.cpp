@@ -1,6 +1,5 @@
 #include "access/login.h"
 
-#include "access/crypto_service_client.h"
 #include "platform/os/programs.h"
 #include "platform/text/md5.h"
 #include "platform/text/text.h"
@@ -8,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -25,59 +25,16 @@ TLoginSignatureSettings& LoginSignatureSettings() {
     return s;
 }
 
-// ---- signature means
-
-void TLoginSignatureCore::GetContainerList(TLoginContainerList& list) {
-    list.clear();
-    // The workstation's CryptoAPI providers are not reachable on this system;
-    // the local crypto service lists its signing certificates.
-    crypto::TArrayCertificateInfo certs;
-    QString error;
-    if (!GetCertificateListCS(certs, error, settings_.CryptoServer, settings_.CryptoPort,
-                              settings_.CryptoSendTimeOut, settings_.CryptoReciveTimeOut))
-        return; // the service does not answer: nothing is added, no error
-    for (const auto& c : certs) {
-        auto info = std::make_shared<crypto::TContainerInfo>();
-        info->SetContainerName(c->CertSubjectName());
-        info->SetProviderType(99999);
-        info->SetProviderName(QStringLiteral("Contact"));
-        info->SetIsPasswordSet(true);
-        info->SetFQCN(c->IDCertificate);
-        list.push_back({info->ContainerName(), info});
-    }
-}
-
-QByteArray TLoginSignatureCore::SignByCont(const crypto::TContainerInfo& container,
-                                           const QString& password, const QByteArray& text,
-                                           const QDateTime& signingTime) {
-    if (text.isEmpty())
-        throw std::runtime_error("Нельзя подписывать пустые файлы");
-    if (container.ProviderType() != 99999)
-        throw std::runtime_error(QStringLiteral("Криптопровайдер типа %1 недоступен")
-                                     .arg(container.ProviderType())
-                                     .toStdString());
-    QString error;
-    crypto::TCertificateInfo cert;
-    QByteArray signature;
-    if (!SignStreamCS(container.FQCN(), password, text, settings_.CryptoServer,
-                      settings_.CryptoPort, settings_.CryptoSendTimeOut,
-                      settings_.CryptoReciveTimeOut, error, cert, signature, signingTime))
-        throw std::runtime_error(error.toStdString());
-    return signature;
-}
-
-void TLoginSignatureCore::SignByIDCard(const QByteArray& text, QString& encodedSignature,
-                                       int& providerType, const QDateTime&) {
-    encodedSignature.clear();
-    if (text.isEmpty())
-        throw std::runtime_error("Нельзя подписывать пустые файлы");
-    providerType = 424;
-    SignStringByIdCard(QString::fromLatin1(text.toBase64()), encodedSignature,
-                       settings_.IdCardReaderURL);
-}
-
-void AddProviderMarker(QString& text, std::uint32_t providerType) {
-    text = QString::number(providerType) + QStringLiteral("!!!") + text;
+std::unique_ptr<TSimpleSignVerify> NewLoginSignatureCore(bool withIdCardReader) {
+    const TLoginSignatureSettings& s = LoginSignatureSettings();
+    auto core = std::make_unique<TSimpleSignVerify>();
+    core->CryptoServer = s.CryptoServer;
+    core->CryptoPort = s.CryptoPort;
+    core->CryptoSendTimeOut = s.CryptoSendTimeOut;
+    core->CryptoReciveTimeOut = s.CryptoReciveTimeOut;
+    if (withIdCardReader)
+        core->IdCardReaderURL = s.IdCardReaderURL;
+    return core;
 }
 
 QString GetModuleVersion() {
@@ -397,12 +354,12 @@ void TfmClientLogin::CorrectInterface() {
 
 namespace {
 // The list entry the selected combo item stands for (by its item data).
-const TLoginContainer* selectedEntry(const QComboBox* combo, const TLoginContainerList& list) {
+const TContainerListEntry* selectedEntry(const QComboBox* combo, const TContainerList& list) {
     const QVariant d = combo->currentData();
     if (!d.isValid())
         return nullptr;
     const int i = d.toInt();
-    if (i < 0 || i >= static_cast<int>(list.size()) || !list[i].Container)
+    if (i < 0 || i >= list.size() || !list[i].Info)
         return nullptr;
     return &list[i];
 }
@@ -445,14 +402,12 @@ void TfmClientLogin::RefreshCertificatesList() {
         combo->setEnabled(false);
         combo->repaint();
 
-        {
-            TLoginSignatureCore core;
-            core.GetContainerList(FCertificatesList);
-        }
+        NewLoginSignatureCore(false)->GetContainerList(FCertificatesList,
+                                                       TSignContainerList::coListWithCert);
         combo->clear();
-        for (int i = 0; i < static_cast<int>(FCertificatesList.size()); ++i)
-            if (FCertificatesList[i].Container)
-                combo->addItem(FCertificatesList[i].Container->ContainerName(), i);
+        for (int i = 0; i < FCertificatesList.size(); ++i)
+            if (FCertificatesList[i].Info)
+                combo->addItem(FCertificatesList[i].Info->ContainerName(), i);
         if (combo->count() == 0) {
             combo->addItem(QStringLiteral("Запустите криптосервис или вставьте НКИ в USB-порт "
                                           "компьютера --> Обновить "));
@@ -476,10 +431,11 @@ void TfmClientLogin::RefreshCertificatesList() {
 }
 
 void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange() {
-    const TLoginContainer* e = selectedEntry(ComboBoxLoginByEDSCertificateID, FCertificatesList);
+    const TContainerListEntry* e =
+        selectedEntry(ComboBoxLoginByEDSCertificateID, FCertificatesList);
     QLineEdit* box = EditLoginByEDSCertificatePassword;
     if (e) {
-        const bool service = e->Container->ProviderType() == 99999;
+        const bool service = e->Info->ProviderType() == kCryptoServiceProviderType;
         LabelLoginByEDSCertificatePassword->setVisible(service);
         box->setVisible(service);
         box->setEnabled(service);
@@ -548,30 +504,45 @@ void TfmClientLogin::GetPasswordLoginData(TLoginRequest& r) {
     r.DigestPassword = PasswordDigest;
 }
 
+namespace {
+// The signature bytes in Base64 with the provider marker.
+QString markedSignature(const QByteArray& signature, std::uint32_t providerType) {
+    QByteArray bytes = signature;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    QString text;
+    if (!TSimpleSignVerify::EncodeMIME(&stream, text))
+        throw ESignError(QStringLiteral("Не удалось закодировать подпись"));
+    AddProviderMarker(text, providerType);
+    return text;
+}
+} // namespace
+
 void TfmClientLogin::GetEDSLoginData(TLoginRequest& r) {
     commonData(*this, r);
-    const TLoginContainer* e = selectedEntry(ComboBoxLoginByEDSCertificateID, FCertificatesList);
+    const TContainerListEntry* e =
+        selectedEntry(ComboBoxLoginByEDSCertificateID, FCertificatesList);
     std::shared_ptr<const crypto::TContainerInfo> container =
-        e ? e->Container : std::make_shared<crypto::TContainerInfo>();
+        e ? e->Info : std::shared_ptr<const crypto::TContainerInfo>();
     QString typed = EditLoginByEDSCertificatePassword->text();
     r.Password = typed.trimmed();
     wipe(typed);
-    const TLoginSignatureSettings settings = LoginSignatureSettings();
-    // The worker's own signature core, used on its thread.
-    auto core = std::make_shared<TLoginSignatureCore>(settings);
+    // The worker's own signature core, used on its thread only.
+    std::shared_ptr<TSimpleSignVerify> core = NewLoginSignatureCore(false);
     r.SignTempKey = [core, container](const QString& tempKey, double time,
                                       const QString& password) {
-        const QByteArray signature =
-            core->SignByCont(*container, password, TempKeyBytes(tempKey), ServerDateTime(time));
-        QString text = QString::fromLatin1(signature.toBase64());
-        AddProviderMarker(text, container->ProviderType());
-        return text;
+        if (!container)
+            throw ESignError(QStringLiteral("Не выбран сертификат"));
+        QByteArray signature;
+        core->SignByCont(container.get(), password, TempKeyBytes(tempKey), signature, nullptr,
+                         ServerDateTime(time));
+        return markedSignature(signature, container->ProviderType());
     };
 }
 
 void TfmClientLogin::GetIDCardLoginData(TLoginRequest& r) {
     commonData(*this, r);
-    auto core = std::make_shared<TLoginSignatureCore>(LoginSignatureSettings());
+    std::shared_ptr<TSimpleSignVerify> core = NewLoginSignatureCore(true);
     r.SignTempKey = [core](const QString& tempKey, double time, const QString&) {
         QString signature;
         int providerType = 0;

@@ -6,6 +6,7 @@
 
 #include "access/components.h"
 #include "access/idcard.h"
+#include "access/sign_core.h"
 #include "access/worker.h"
 #include "access/workers.h"
 #include "platform/crypto/cert_info.h"
@@ -26,9 +27,9 @@ namespace arb::access {
 
 enum class TLoginMode { lmUndefined, lmPassword, lmEDS, lmIDCard };
 
-// Settings of the signature means the login reaches: the local crypto
-// service and the ID-card service (defaults of a new signature core; the
-// tests point them at the fakes).
+// Settings of the signature cores the login makes: the local crypto service
+// and, for the ID-card worker, the ID-card service. The defaults of a new
+// signature core; the tests point them at the fakes.
 struct TLoginSignatureSettings {
     QString CryptoServer = QStringLiteral("127.0.0.1");
     int CryptoPort = 49018;
@@ -38,35 +39,9 @@ struct TLoginSignatureSettings {
 };
 TLoginSignatureSettings& LoginSignatureSettings();
 
-// One entry of the certificate list: its text and the container it owns.
-struct TLoginContainer {
-    QString Text;
-    std::shared_ptr<crypto::TContainerInfo> Container;
-};
-using TLoginContainerList = std::vector<TLoginContainer>;
-
-// The signature means as the login uses them. The window lists with one
-// instance (freed right after); each signature worker signs with one of
-// its own, on its thread.
-class TLoginSignatureCore {
-public:
-    explicit TLoginSignatureCore(const TLoginSignatureSettings& s = LoginSignatureSettings())
-        : settings_(s) {}
-    // The containers that can sign and hold a certificate.
-    void GetContainerList(TLoginContainerList& list);
-    // The signature bytes of `text` by the container, at `signingTime`.
-    QByteArray SignByCont(const crypto::TContainerInfo& container, const QString& password,
-                          const QByteArray& text, const QDateTime& signingTime);
-    // The ID card's Base64 signature of `text`; the provider type is 424.
-    void SignByIDCard(const QByteArray& text, QString& encodedSignature, int& providerType,
-                      const QDateTime& signingTime);
-
-private:
-    TLoginSignatureSettings settings_;
-};
-
-// The provider type in decimal, "!!!", then the text.
-void AddProviderMarker(QString& text, std::uint32_t providerType);
+// A signature core with those settings; the ID-card service's address only
+// for the ID-card worker's.
+std::unique_ptr<TSimpleSignVerify> NewLoginSignatureCore(bool withIdCardReader);
 
 // The running program's "FileVersion" (empty when it has none).
 QString GetModuleVersion();
@@ -100,7 +75,7 @@ public:
     TLoginMode FLoginMode = TLoginMode::lmUndefined;
     bool FIsInEditMode = false;
     bool FIsLoginInProcess = false;
-    TLoginContainerList FCertificatesList;
+    TContainerList FCertificatesList; // entries own their containers
 
     void CorrectInterface();
     void CheckIsEnoughDataToLogin();

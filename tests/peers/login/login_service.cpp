@@ -1,5 +1,6 @@
 #include "peers/login/login_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <openssl/asn1.h>
@@ -95,9 +96,11 @@ ServiceAnswer LoginService::signatureLogin(const SimCall& call) {
     const QString why = CheckDetachedCms(cmsDer, tempKeyCp1251, signingTime);
     if (!why.isEmpty())
         return refuse(why);
-    const qint64 served = static_cast<qint64>(
-        std::llround((serverTime - ToDays(signingTime.toLocalTime())) * 86400.0));
-    if (std::llabs(served) > signingTimeSlackSeconds)
+    // The signing time may be written as UTC or as the local time unchanged.
+    const QDateTime asWritten(signingTime.date(), signingTime.time(), Qt::LocalTime);
+    const double off = std::min(std::fabs(serverTime - ToDays(signingTime.toLocalTime())),
+                                std::fabs(serverTime - ToDays(asWritten)));
+    if (off * 86400.0 > signingTimeSlackSeconds)
         return refuse(QStringLiteral("signing time is off the served clock"));
     return loggedIn(signatureIds);
 }
