@@ -4,6 +4,7 @@
 #include "access/login.h"
 #include "peers/access_services.h"
 #include "peers/crypto/crypto_service_sim.h"
+#include "peers/csp/fake_csp.h"
 #include "peers/exchange_sim.h"
 #include "peers/idcard/idcard_service.h"
 #include "peers/login/login_service.h"
@@ -188,6 +189,34 @@ TEST_F(LoginTest, ServiceCertificateNeedsAPasswordAndSignsTheKeyEndToEnd) {
     EXPECT_EQ(d.value("ApplicationVersion").toString(), "2.1.0.7");
     EXPECT_TRUE(d.value("TempKeySignature").toString().startsWith("99999!!!"));
     EXPECT_TRUE(prompter.prompts.isEmpty());
+}
+
+TEST_F(LoginTest, OneProviderContainerIsSelectedEnablesTheLoginAtOnceAndSigns) {
+    LoginSignatureSettings().CryptoPort = closedPort();
+    auto csp = std::make_shared<arb::peers::FakeCryptoSystem>();
+    arb::peers::FakeProvider provider;
+    provider.name = QStringLiteral("Test Provider");
+    provider.type = 75;
+    arb::peers::FakeContainer container;
+    container.unique = QStringLiteral("\\\\.\\R\\A");
+    container.name = QStringLiteral("A");
+    container.key = key;
+    provider.containers = {container};
+    csp->providers = {provider};
+    const arb::peers::ScopedCryptoSystem scopedCsp(csp);
+    auto w = window();
+    ASSERT_TRUE(waitFor([&] { return w->ComboBoxLoginByEDSCertificateID->isEnabled(); }));
+    EXPECT_EQ(w->ComboBoxLoginByEDSCertificateID->currentText(), QStringLiteral("A"));
+    EXPECT_TRUE(w->EditLoginByEDSCertificatePassword->isHidden());
+    ASSERT_TRUE(w->ButtonLogin->isEnabled());
+    w->ButtonLogin->click();
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
+    EXPECT_TRUE(accepted(*w)) << (prompter.prompts.isEmpty()
+                                      ? std::string()
+                                      : prompter.prompts[0].text.toStdString());
+    EXPECT_TRUE(login.lastRefusal.isEmpty()) << login.lastRefusal.toStdString();
+    EXPECT_EQ(login.lastProviderType, 75);
+    EXPECT_EQ(w->FSessionKey, "SK-EDS");
 }
 
 TEST_F(LoginTest, WrongCertificatePasswordShowsTheServiceTextAndClearsTheBox) {
