@@ -70,8 +70,8 @@ int TConnectComponents::runUpdate(TUpdateComp& update) {
     return update.Execute();
 }
 
-bool TConnectComponents::runLogin(TClientLogin&) {
-    throw std::runtime_error("Окно входа в систему ещё не встроено в программу");
+bool TConnectComponents::runLogin(TClientLogin& login) {
+    return login.Execute();
 }
 
 void TConnectComponents::runNotices(TMessageBoard& board) {
