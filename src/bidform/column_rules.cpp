@@ -464,6 +464,76 @@ void TMain_Parent_Form::buildColumnRules() {
             iUpdateChildren = 1;
         };
     }
+    {
+        TColumnRule& r = rule(cols.packet_Column);
+        r.initPopup = lotLookup(&TMain_Parent_Form::open_packet_ds);
+        r.closeUp = [this, g, copy](QWidget* editor) {
+            const QModelIndex node = focusedNode();
+            if (!isEditing(g()) || (node.isValid() && node.parent().isValid()))
+                return;
+            g().setValue(QStringLiteral("packet"), comboText(editor));
+            copy();
+        };
+    }
+    {
+        TColumnRule& r = rule(cols.delivery_period_Column);
+        r.initPopup = lotLookup(&TMain_Parent_Form::open_term_ds);
+        r.closeUp = [this, g, copy](QWidget* editor) {
+            if (IsLevelOne() || g().state() == table::TableState::Browse)
+                return;
+            g().setValue(QStringLiteral("delivery_period"), comboText(editor));
+            iMaySetReady = dsValue(dm_->term_CDS, "id_term").toInt() > 6 ? 0 : 1;
+            g().setValue(QStringLiteral("add_information"), QString());
+            g().setValue(QStringLiteral("my_MaySetReady"), iMaySetReady);
+            copy();
+        };
+    }
+    {
+        TColumnRule& r = rule(cols.okrb_Column);
+        r.initPopup = [this](QWidget* editor) {
+            ui::ColumnDelegate::setEditorReadOnly(editor, false);
+        };
+        r.closeUp = [this](QWidget*) {
+            if (!IsLevelOne())
+                okrbChosen();
+        };
+    }
+    {
+        TColumnRule& r = rule(cols.name_finance_Column1);
+        r.closeUp = [this, copy](QWidget*) {
+            if (IsLevelOne())
+                return;
+            writeCDS(dsValue(dm_->cdsFinanceProv, "name_finance"), QStringLiteral("name_finance"));
+            copy();
+        };
+    }
+    {
+        TColumnRule& r = rule(cols.diameter_stat_Column);
+        r.initPopup = [this](QWidget*) { diameter_stat_ColumnPropertiesInitPopup(); };
+        r.closeUp = [this, g, copy, readOnly](QWidget* editor) {
+            if (!isEditing(g()))
+                g().edit();
+            const QVariant size = dsValue(dm_->size_CDS, "goods_size");
+            g().setValue(QStringLiteral("diameter"), size);
+            g().setValue(QStringLiteral("my_ID_ADDIT"), dsValue(dm_->size_CDS, "id_addit"));
+            g().setValue(QStringLiteral("diameter_stat"), size);
+            setNotFlicker();
+            readOnly(editor);
+            copy();
+            iDiameterStatChanged = 0;
+        };
+    }
+    // Thickness and width: only on a lot with a size range; a checked entry
+    // goes to the positions.
+    for (int column : {cols.my_thickness_Column, cols.my_width_Column}) {
+        TColumnRule& r = rule(column);
+        r.allow = [this] { return !rowValue(QStringLiteral("diameter_stat")).isNull(); };
+        r.validate = [this](QVariant&) {
+            if (!IsLevelOne())
+                iUpdateChildren = 1;
+            return true;
+        };
+    }
     // ---- sort: forwarded once, on the value change or on close-up
     {
         TColumnRule& r = rule(cols.sort_Column);

@@ -541,3 +541,39 @@ TEST_F(TreeEdit, ServicesOnTheCurrentRow) {
     form->addrDealsResetBuyersAfterChangeClientOfBroker(QString());
     EXPECT_TRUE(goodsValue(1, "firm_buyer").isNull());
 }
+
+TEST_F(TreeEdit, ATermAndASizeRangeChosenOnTheHeadGoToItsPositions) {
+    compositeLot();
+    show(1);
+    focus(1);
+    form->open_term_ds();
+    ASSERT_TRUE(dm.term_CDS->locate(QStringLiteral("id_term"), 8));
+    QComboBox combo;
+    combo.addItem(dm.term_CDS->value(QStringLiteral("term")).toString());
+    dm.goods_CDS->edit();
+    form->columnRule(form->cols.delivery_period_Column)->closeUp(&combo);
+    EXPECT_EQ(goodsValue(1, "my_MaySetReady").toInt(), 0) << "a term above 6 is never ready";
+    EXPECT_EQ(goodsValue(3, "DELIVERY_PERIOD").toString(), combo.currentText());
+    // A size range: diameter, range and its additional id, on the positions too.
+    form->open_size_ds();
+    table::Table& size = *dm.size_CDS;
+    ASSERT_FALSE(size.isEmpty());
+    size.last();
+    const QString range = size.value(QStringLiteral("goods_size")).toString();
+    const int addit = size.value(QStringLiteral("id_addit")).toInt();
+    ASSERT_FALSE(range.isEmpty());
+    focus(1);
+    form->columnRule(form->cols.diameter_stat_Column)->closeUp(&combo);
+    for (int id : {1, 2, 3}) {
+        EXPECT_EQ(goodsValue(id, "DIAMETER_STAT").toString(), range) << id;
+        EXPECT_EQ(goodsValue(id, "my_ID_ADDIT").toInt(), addit) << id;
+    }
+    // Thickness now may be edited on the lot; never on a position.
+    form->cxDBTreeList1->expandAll();
+    focus(1);
+    EXPECT_TRUE(
+        form->cxDBTreeList1Editing(node(1).siblingAtColumn(form->cols.my_thickness_Column)));
+    focus(2);
+    EXPECT_FALSE(
+        form->cxDBTreeList1Editing(node(2).siblingAtColumn(form->cols.my_thickness_Column)));
+}
