@@ -207,16 +207,30 @@ TfmClientLogin::TfmClientLogin(QWidget* parent) : QDialog(parent) {
     LabelLoginByIDCardUL2 =
         place(new QLabel(QStringLiteral("- ID-карта вставлена или находится рядом со считывателем"),
                          PanelLoginByIDCard),
-              {28, 64, 320, 16});
+              {28, 64, 380, 16});
     LabelLoginByIDCardUL2Desc =
         place(new QLabel(QString(25, u' ') +
                              QStringLiteral("(при поддержке бесконтактного способа обмена "
                                             "информацией)"),
                          PanelLoginByIDCard),
               {0, 82, 360, 16});
-    ImageCardReader = place(new QLabel(PanelLoginByIDCard), {340, 24, 64, 64});
+    // The instructions in a smaller type, so the longest line fits the panel.
+    for (QLabel* l : {LabelLoginByIDCardHeader, LabelLoginByIDCardUL1, LabelLoginByIDCardUL2,
+                      LabelLoginByIDCardUL2Desc}) {
+        QFont f = l->font();
+        f.setPixelSize(11);
+        l->setFont(f);
+        l->resize(380 - l->x(), l->height());
+    }
+    QFont small = LabelLoginByIDCardUL2Desc->font();
+    small.setPixelSize(9);
+    LabelLoginByIDCardUL2Desc->setFont(small);
+    LabelLoginByIDCardUL2Desc->resize(408, 16);
+    ImageCardReader = place(new QLabel(PanelLoginByIDCard), {344, 2, 56, 56});
+    ImageCardReader->setScaledContents(true);
     ImageCardReader->setPixmap(cardReaderPicture(true));
-    ImageCardReaderDisabled = place(new QLabel(PanelLoginByIDCard), {340, 24, 64, 64});
+    ImageCardReaderDisabled = place(new QLabel(PanelLoginByIDCard), {344, 2, 56, 56});
+    ImageCardReaderDisabled->setScaledContents(true);
     ImageCardReaderDisabled->setPixmap(cardReaderPicture(false));
 
     PanelLoginByPassword = panel(this, sand, {0, 260, 408, 84});
