@@ -893,8 +893,6 @@ void TMain_Parent_Form::setFocusedExpanded(bool expanded) {
         cxDBTreeList1->setExpanded(node, expanded);
 }
 
-void TMain_Parent_Form::send() {}
-
 // ---------------------------------------------------------------- virtual operations
 
 void TMain_Parent_Form::diameter_stat_ColumnPropertiesInitPopup() {}

@@ -109,7 +109,21 @@ public:
                                            const QVariant& my_bid_type);
     virtual void add_good(int bidType);
     virtual void del();
+    // "Отправить": asks for confirmation and submits the focused lot.
     virtual void send();
+    // The submission loop for the given number of entries (each the focused
+    // lot). Errors of the exchange reach the caller after the final messages.
+    void submitBids(int count);
+    // Packs the composite lot of the head into wstr_arr; false when a check
+    // refused it.
+    bool packCollectiveLot(const QModelIndex& head);
+    // Writes the 64 strings of the current goods_CDS row into the packet at
+    // the index and advances the index by 64.
+    void add_packet_indx(core::TWideStringArray& packet, int& index);
+    // The confirmation of a broker's trader filing as a visitor.
+    bool attentionIsForBrokersTrader();
+    // The confirmation of a shipper list the exchange will not keep.
+    bool checkFirmsCargo();
 
     // The current goods_CDS row is a position of a composite lot: add_good
     // is 1 or more and base_good is not set.

@@ -127,6 +127,15 @@ HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSignature& 
         a = (*s)(call);
     if (a.fault)
         return soapFault(QStringLiteral("SOAP-ENV:Server"), *a.fault);
+    if (a.httpStatus != 0) {
+        HttpResponse e;
+        e.status = a.httpStatus;
+        e.reason = "Internal Server Error";
+        e.contentType = "text/plain";
+        e.body = "Internal Server Error";
+        e.isSoap = false;
+        return e;
+    }
     std::optional<SimOut> ret;
     if (signature.result) {
         QVariant v = a.result;
@@ -147,7 +156,32 @@ HttpResponse LoaderService::handle(const HttpRequest& r, const MethodSignature& 
             v = call.text(p.name).toDouble();
         outs.append({p.name, p.kind, v});
     }
-    return soapAnswer(buildResponse(kNamespace, signature.name, ret, outs));
+    if (signature.name == QLatin1String("insert_func_new_one") && ret && ret->value.toBool())
+        keepLot(call);
+    HttpResponse answer = soapAnswer(buildResponse(kNamespace, signature.name, ret, outs));
+    if (a.compressed)
+        answer.body = zlibCompress(answer.body);
+    return answer;
+}
+
+void LoaderService::keepLot(const SimCall& call) {
+    const auto number = [&](const char* name) { return call.text(QLatin1String(name)).toInt(); };
+    const auto items = [&](const char* name) { return call.items(QLatin1String(name)); };
+    SubmittedLot lot;
+    lot.number = int(lots_.size()) + 1;
+    lot.number_packet = number("number_packet");
+    lot.type_packet = number("type_packet");
+    lot.iNumLot = number("iNumLot");
+    lot.str_arr = items("str_arr");
+    lot.basis_arr = items("basis_arr");
+    lot.iBasisCnt = number("iBasisCnt");
+    lot.cargo_arr = items("cargo_arr");
+    lot.iCargoCnt = number("iCargoCnt");
+    lot.deliv_graphic_arr = items("deliv_graphic_arr");
+    lot.iDelivGraphicCnt = number("iDelivGraphicCnt");
+    lot.usl_post_arr = items("usl_post_arr");
+    lot.electr_sched_arr = items("electr_sched_arr");
+    lots_.append(lot);
 }
 
 } // namespace arb::sim
