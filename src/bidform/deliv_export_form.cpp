@@ -336,26 +336,8 @@ void TdelivExportForm::chooseBasisCondition(int basisId, const QString& cond) {
             }
         }
     }
-    try {
-        b.edit();
-        b.setValue(L("delivery_spec"), QVariant());
-        b.setValue(L("delivery_place"), QVariant());
-        if (isMain) {
-            sFieldNameMainGrid = L("delivery_condition");
-            vValue = newCond;
-            iCorrectMainGridPermission = 1;
-        }
-        b.setValue(L("delivery_cond"), newCond);
-        b.post();
-    } catch (const KeyViolation&) {
-        b.cancel();
-        iCorrectMainGridPermission = 0;
-        sFieldNameMainGrid.clear();
-        vValue = QVariant();
-        showDuplicateBasisMessage();
+    if (!postBasisCondition(newCond, isMain, true))
         return;
-    }
-    iCorrectMainGridPermission = 0;
     for (Bookmark bm : rowsWhere(second_level_CDS, [&](const RowAt& r) {
              return r.integer("id_first_level") == basisId && r.integer("id_good") == lot;
          })) {

@@ -634,18 +634,16 @@ void TdelivForm::umMyMessage() {
     });
 }
 
-void TdelivForm::chooseBasisCondition(int basisId, const QString& cond) {
+bool TdelivForm::postBasisCondition(const QVariant& newCond, bool isMain, bool clearSpecAndPlace) {
     Table& b = first_level_CDS;
-    if (!b.locate(L("id"), basisId))
-        return;
-    const QVariant newCond = cond.isEmpty() ? QVariant() : QVariant(cond);
-    if (b.value(L("delivery_cond")) == newCond)
-        return;
-    if (!recheckBasisField(newCond, L("delivery_cond")))
-        return;
-    const bool isMain = b.value(L("main_base")).toInt() == 1;
     try {
         b.edit();
+        if (clearSpecAndPlace) {
+            b.setValue(L("delivery_spec"), QVariant());
+            b.setValue(L("delivery_place"), QVariant());
+        }
+        // The main basis's condition goes on to the lot row through the
+        // main-grid permission the post handler reads.
         if (isMain) {
             sFieldNameMainGrid = L("delivery_condition");
             vValue = newCond;
@@ -659,9 +657,24 @@ void TdelivForm::chooseBasisCondition(int basisId, const QString& cond) {
         sFieldNameMainGrid.clear();
         vValue = QVariant();
         showDuplicateBasisMessage();
-        return;
+        return false;
     }
     iCorrectMainGridPermission = 0;
+    return true;
+}
+
+void TdelivForm::chooseBasisCondition(int basisId, const QString& cond) {
+    Table& b = first_level_CDS;
+    if (!b.locate(L("id"), basisId))
+        return;
+    const QVariant newCond = cond.isEmpty() ? QVariant() : QVariant(cond);
+    if (b.value(L("delivery_cond")) == newCond)
+        return;
+    if (!recheckBasisField(newCond, L("delivery_cond")))
+        return;
+    const bool isMain = b.value(L("main_base")).toInt() == 1;
+    if (!postBasisCondition(newCond, isMain, false))
+        return;
     const int lot = b.value(L("id_good")).toInt();
     const QVariant quota = vValue;
     for (Bookmark bm : rowsWhere(second_level_CDS, [&](const RowAt& r) {

@@ -104,6 +104,10 @@ public:
     virtual bool cancelMainBasisChange();
     virtual void applyMainDelivSpec(const QString& sDelivSpec);
     virtual void showDuplicateBasisMessage();
+    // Writes the condition chosen for the current basis (clearing its
+    // specification and place first when asked); false after a duplicate,
+    // which is reported and leaves the row as it was.
+    bool postBasisCondition(const QVariant& newCond, bool isMain, bool clearSpecAndPlace);
     virtual int checkBasisRow();
     virtual bool isBasisUnique(const QVariant& value, const QString& fieldName, int flag, int mode);
     virtual bool recheckBasisField(const QVariant& value, const QString& fieldName);
